@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every test of one build folder through CTest. The display tests need
+# an X server: the whole run goes under xvfb-run so they find one.
+set -euo pipefail
+build=$1
+export SDL_AUDIODRIVER=dummy
+export KV_HEADLESS=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp}
+cd "$build"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)"

@@ -1,0 +1,17 @@
+// test_support.h: small helpers shared by the tests.
+#pragma once
+
+#include <string>
+
+// A new empty folder under the system's temporary folder; removed (with its
+// contents) when the test program ends.
+std::string test_temp_dir();
+
+// Writes bytes to a file, creating parent folders. Returns 1 on success.
+int test_write_file(const std::string &path, const std::string &bytes);
+
+// The whole file, or an empty string when it cannot be read.
+std::string test_read_file(const std::string &path);
+
+// 1 when the path exists.
+int test_exists(const std::string &path);

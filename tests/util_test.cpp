@@ -1,0 +1,103 @@
+// Heap sort, interning and the message ring.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "assets/util.h"
+
+static int util_test_cmp_int(const void *a, const void *b)
+{
+    int x = *(const int *)a, y = *(const int *)b;
+    return x > y ? 1 : x < y ? -1 : 0;
+}
+
+static int util_test_calls;
+static int util_test_counting_cmp(const void *a, const void *b)
+{
+    util_test_calls++;
+    return util_test_cmp_int(a, b);
+}
+
+TEST(SortHeap, SortsRandomArraysOfManySizes)
+{
+    std::mt19937 gen(7);
+    for (int n : {2, 3, 4, 5, 16, 17, 100, 1000}) {
+        std::vector<int> v(n);
+        for (int &x : v)
+            x = (int)(gen() % 50);
+        std::vector<int> expected = v;
+        std::sort(expected.begin(), expected.end());
+        sort_heap(v.data(), n, sizeof(int), util_test_cmp_int);
+        EXPECT_EQ(v, expected) << "n=" << n;
+    }
+}
+
+TEST(SortHeap, CountZeroAndOneLeaveTheArrayAlone)
+{
+    int v[2] = {5, 3};
+    util_test_calls = 0;
+    sort_heap(v, 0, sizeof(int), util_test_counting_cmp);
+    sort_heap(v, 1, sizeof(int), util_test_counting_cmp);
+    EXPECT_EQ(util_test_calls, 0);
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[1], 3);
+}
+
+TEST(SortHeap, SwapsElementsOfOddSizeBytewise)
+{
+    struct rec { char key; char payload[6]; };
+    rec v[4] = {{'d', "four"}, {'b', "two"}, {'a', "one"}, {'c', "three"}};
+    sort_heap(v, 4, sizeof(rec), [](const void *a, const void *b) {
+        return (int)((const rec *)a)->key - (int)((const rec *)b)->key;
+    });
+    EXPECT_STREQ(v[0].payload, "one");
+    EXPECT_STREQ(v[1].payload, "two");
+    EXPECT_STREQ(v[2].payload, "three");
+    EXPECT_STREQ(v[3].payload, "four");
+}
+
+TEST(StrIntern, EqualTextsShareOnePointer)
+{
+    char a[16], b[16];
+    strcpy(a, "statue.tq");
+    const char *first = str_intern(a);
+    strcpy(b, "statue.tq");
+    strcpy(a, "changed");
+    EXPECT_EQ(str_intern(b), first);
+    EXPECT_STREQ(first, "statue.tq");
+    EXPECT_NE(str_intern("other"), first);
+}
+
+TEST(MsgRing, LongLinesAreCutAt127Characters)
+{
+    std::string long_line(200, 'x');
+    int start = msg_ring_next;
+    msg_print(long_line.c_str());
+    EXPECT_EQ(strlen(msg_ring[start]), 127u);
+    EXPECT_EQ(msg_ring_next, (start + 1) % MSG_RING_LINES);
+}
+
+TEST(MsgRing, WrapsAfterAThousandLinesAndShowsAtMostFive)
+{
+    int start = msg_ring_next;
+    for (int i = 0; i < 1000; i++) {
+        msg_print(("line " + std::to_string(i)).c_str());
+        if (i < 5)
+            EXPECT_EQ(msg_ring_shown, i + 1);
+    }
+    EXPECT_EQ(msg_ring_next, start);
+    EXPECT_EQ(msg_ring_shown, 5);
+    int newest = (msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES;
+    EXPECT_STREQ(msg_ring[newest], "line 999");
+}
+
+TEST(MsgRing, KeepsTheTrailingNewlineOfALine)
+{
+    int start = msg_ring_next;
+    msg_print("Disconnecting\n");
+    EXPECT_STREQ(msg_ring[start], "Disconnecting\n");
+}
