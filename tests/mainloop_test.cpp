@@ -54,7 +54,8 @@ TEST(MainLoop, ASlowFrameRunsAtMostSixteenTicksAndEarlyTicksTakeTheirOwnTime)
     EXPECT_DOUBLE_EQ(log.walls[15], clock.time);
     EXPECT_EQ(log.lasts[15], 1);
     EXPECT_DOUBLE_EQ(log.walls[0], clock.time - 15 * race_tick_seconds);
-    EXPECT_EQ(state.frame_histogram[7], 1);
+    // 0.3 s is 38.4 ticks: the bucket of frames below 64 ticks.
+    EXPECT_EQ(state.frame_histogram[6], 1);
 }
 
 TEST(MainLoop, LockedFrameRateRunsExactlyTwoTicksAt64)

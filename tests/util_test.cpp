@@ -84,10 +84,12 @@ TEST(MsgRing, LongLinesAreCutAt127Characters)
 TEST(MsgRing, WrapsAfterAThousandLinesAndShowsAtMostFive)
 {
     int start = msg_ring_next;
+    msg_ring_shown = 0;
     for (int i = 0; i < 1000; i++) {
         msg_print(("line " + std::to_string(i)).c_str());
-        if (i < 5)
+        if (i < 5) {
             EXPECT_EQ(msg_ring_shown, i + 1);
+        }
     }
     EXPECT_EQ(msg_ring_next, start);
     EXPECT_EQ(msg_ring_shown, 5);
@@ -100,4 +102,10 @@ TEST(MsgRing, KeepsTheTrailingNewlineOfALine)
     int start = msg_ring_next;
     msg_print("Disconnecting\n");
     EXPECT_STREQ(msg_ring[start], "Disconnecting\n");
+}
+
+TEST(MemXmalloc, RunningOutOfMemoryEndsWithStatusOne)
+{
+    volatile size_t huge = ~(size_t)0 / 2;
+    EXPECT_EXIT(mem_xmalloc(huge), testing::ExitedWithCode(1), "Out of virtual memory");
 }
