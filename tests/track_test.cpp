@@ -1,0 +1,313 @@
+// track_test.cpp: loading a whole track headless in the fixed order, the
+// track digest over exactly the documented files, a failed load, the unload
+// leaving nothing allocated, and the shipped sample track.
+#include "world/track.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "assets/file.h"
+#include "assets/path.h"
+#include "assets/ripemd160.h"
+#include "support/test_support.h"
+#include "world/billboard.h"
+#include "world/flagger.h"
+#include "world/gate.h"
+#include "world/statue.h"
+#include "world/terrain.h"
+
+namespace {
+
+std::string digest_of(const std::string &bytes)
+{
+    ripemd160_state s;
+    ripemd160_init(&s);
+    ripemd160_update(&s, bytes.data(), bytes.size());
+    ripemd160_final(&s);
+    return std::string((const char *)s.digest, 20);
+}
+
+std::string loaded_digest()
+{
+    return std::string((const char *)track_digest, 20);
+}
+
+// A small track "tt" in a game folder of its own: a 129 x 129 ground of
+// 1024 ft, two start gates, three checkpoints, two rocks sharing a shape, a
+// tree without one, flaggers, billboards and a lighting file.
+class TrackLoad : public testing::Test {
+protected:
+    std::string root, home, game, dir;
+    void SetUp() override
+    {
+        root = test_temp_dir();
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        setenv("KV_HOME", (root + "/game").c_str(), 1);
+        home = root + "/xdg/Korvane/";
+        game = root + "/game/";
+        dir = game + "tt/";
+        mkdir(game.c_str(), 0777);
+        path_reset();
+        statue_grid_create();
+
+        const int side = 129;
+        std::string hf = "6 8.0 0.0 20.0 :";
+        for (int i = 0; i < side * side; i++) {
+            unsigned v = (unsigned)((i * 7919) % 65536);
+            hf += (char)(v & 0xff);
+            hf += (char)(v >> 8);
+        }
+        write("terrain.hf", hf);
+        write("shadingx2.ppm", "P6\n129 129\n255\n" + std::string(side * side * 3, '\x40'));
+        write("tilemap", std::string(64 * 64, '\0'));
+        write("texturelist", "1 5 15 grass.png\n");
+        write("timing_gates", "startinggate:\n[500 0 500] 0\n[505 0 500] 0\n"
+                              "checkpoints:\n10 [500 0 400] [0 0 -1]\n10 [600 0 500] [1 0 0]\n"
+                              "10 [500 0 600] [0 0 1]\n"
+                              "firstlap:\n0 1 100002\nnormallap:\n0 1 2\n");
+        write("statues", "[300 0 300] 0 @rock.tq @rock.png @rock.shp\n"
+                         "[320 0 300] 1 @rock.tq @rock.png @rock.shp\n"
+                         "[700 0 700] 0 @tree.tq @tree.png null\n");
+        write("flaggers", "[480 0 520] [480 0 530] 4 0.5 2 @s1.png @s2.png @s3.png @s4.png @s5.png\n"
+                          "[470 0 520] 4 0.5 @f1.png @f2.png @f3.png @f4.png\n"
+                          "[600 0 450] 4 0.5 1 2 -1 -1 @n.png @a.png\n");
+        write("billboards", "[400 0 400] 4 2 @board.png\n[410 0 400] 4 2 #ff8000#@board.png\n");
+        write("lighting", "sun_vector 1 2 3\n");
+        ASSERT_TRUE(test_write_file(game + "startgate.shp", "1 0 1 0 2 1 5000 500\n"));
+        ASSERT_TRUE(test_write_file(game + "rock.shp", "2 0 0 0 1 1 5000 500 0 1 0 1 1 5000 500\n"));
+        track_set_dir("tt");
+    }
+    void TearDown() override
+    {
+        track_unload();
+        track_set_dir(nullptr);
+        statue_grid_destroy();
+        path_reset();
+    }
+    void write(const std::string &file, const std::string &bytes)
+    {
+        ASSERT_TRUE(test_write_file(dir + file, bytes));
+    }
+    std::string bytes(const std::string &file) { return test_read_file(dir + file); }
+    void reload()
+    {
+        track_unload();
+        track_set_dir("tt");
+        ASSERT_TRUE(track_load());
+    }
+};
+
+TEST_F(TrackLoad, LoadsTheObjectsInTheFixedOrder)
+{
+    ASSERT_TRUE(track_load());
+    EXPECT_STREQ(track_dir, "tt");
+    EXPECT_STREQ(track_long_name, "tt");
+    EXPECT_FLOAT_EQ(track_terrain->extent, 1024.0f);
+
+    // Start gates first, then the file's statues.
+    EXPECT_EQ(startgate_count, 2);
+    EXPECT_EQ(statue_first_file, 2);
+    ASSERT_EQ(statues.count, 5);
+    EXPECT_STREQ(statue_at(0)->shape_name, "@startgate.shp");
+    EXPECT_STREQ(statue_at(2)->model_name, "@rock.tq");
+    EXPECT_NE(statue_at(3)->shape, nullptr);
+    EXPECT_EQ(statue_at(4)->shape, nullptr);
+    // Statues stand on the ground.
+    EXPECT_FLOAT_EQ(statue_at(2)->y, terrain_height_at_copy(track_terrain, 300, 300));
+
+    // Roost pool, three flaggers, then the file's billboards.
+    EXPECT_EQ(flagger_start.billboard, BILLBOARD_ROOST_POOL);
+    EXPECT_EQ(flagger_finish.billboard, BILLBOARD_ROOST_POOL + 1);
+    ASSERT_EQ(flagger_sections.count, 1);
+    EXPECT_EQ(billboard_first_file, BILLBOARD_ROOST_POOL + 3);
+    ASSERT_EQ(billboards.count, BILLBOARD_ROOST_POOL + 5);
+    EXPECT_EQ(billboard_at(BILLBOARD_ROOST_POOL + 4)->g, 128);
+
+    EXPECT_EQ(gate_checkpoint_count, 3);
+    EXPECT_EQ(gate_first_lap_count, 3);
+    EXPECT_EQ(gate_lap_count, 3);
+    EXPECT_EQ(gate_first_lap_sections, 2);
+
+    // The grid lists the shaped statues: the two rocks share the cell of (310, 300).
+    const growable_array *near = statue_grid_candidates(310, 300);
+    ASSERT_EQ(near->count, 2);
+    EXPECT_EQ(((const int *)near->data)[0], 2);
+    EXPECT_EQ(((const int *)near->data)[1], 3);
+}
+
+TEST_F(TrackLoad, DigestCoversTheDocumentedFilesInOrder)
+{
+    ASSERT_TRUE(track_load());
+    // No terrain.png and no tileinfo: they contribute nothing. The start-gate
+    // shape comes before the rocks' and each is digested once.
+    std::string expected = bytes("terrain.hf") + bytes("texturelist") + bytes("tilemap") + bytes("timing_gates") +
+                           bytes("statues") + test_read_file(game + "startgate.shp") +
+                           test_read_file(game + "rock.shp");
+    EXPECT_EQ(loaded_digest(), digest_of(expected));
+}
+
+TEST_F(TrackLoad, DigestChangesOnlyWithDigestedFiles)
+{
+    ASSERT_TRUE(track_load());
+    const std::string base = loaded_digest();
+    struct {
+        std::string path; // below the game folder
+        std::string replacement;
+        bool changes;
+    } cases[] = {
+        {"tt/billboards", "[400 0 400] 4 2 @other.png\n", false},
+        {"tt/flaggers", "", false},
+        {"tt/lighting", "sun_vector 3 2 1\n", false},
+        {"tt/shadingx2.ppm", "P6\n129 129\n255\n" + std::string(129 * 129 * 3, '\x41'), false},
+        {"tt/desc", "Test Track\n", false},
+        {"tt/timing_gates", test_read_file(dir + "timing_gates") + " ", true},
+        {"tt/statues", test_read_file(dir + "statues") + "\n", true},
+        {"tt/tilemap", std::string(64 * 64, '\1'), true},
+        {"tt/tileinfo", "addtile grass.png\n", true},
+        {"rock.shp", "2 0 0 0 1 1 5000 500 0 1 0 1 1 5000 501\n", true},
+        {"startgate.shp", "1 0 1 0 2 1 5000 501\n", true},
+    };
+    for (const auto &c : cases) {
+        std::string path = game + c.path;
+        std::string old = test_read_file(path);
+        int existed = test_exists(path);
+        ASSERT_TRUE(test_write_file(path, c.replacement));
+        reload();
+        EXPECT_EQ(loaded_digest() != base, c.changes) << c.path;
+        if (existed)
+            ASSERT_TRUE(test_write_file(path, old));
+        else
+            remove(path.c_str());
+        reload();
+        ASSERT_EQ(loaded_digest(), base) << c.path;
+    }
+}
+
+TEST_F(TrackLoad, MissingTerrainFailsAndLeavesNothing)
+{
+    remove((dir + "terrain.hf").c_str());
+    EXPECT_FALSE(track_load());
+    EXPECT_EQ(track_dir, nullptr);
+    EXPECT_EQ(track_long_name, nullptr);
+    EXPECT_EQ(statues.data, nullptr);
+    EXPECT_EQ(billboards.data, nullptr);
+    EXPECT_EQ(billboard_order.data, nullptr);
+    EXPECT_EQ(gate_checkpoints, nullptr);
+}
+
+TEST_F(TrackLoad, UnloadFreesEverything)
+{
+    ASSERT_TRUE(track_load());
+    track_unload();
+    EXPECT_EQ(statues.data, nullptr);
+    EXPECT_EQ(statues.count, 0);
+    EXPECT_EQ(billboards.data, nullptr);
+    EXPECT_EQ(billboard_order.data, nullptr);
+    EXPECT_EQ(flagger_sections.data, nullptr);
+    for (const growable_array &cell : track_statue_grid.cells) {
+        EXPECT_EQ(cell.data, nullptr);
+        EXPECT_EQ(cell.capacity, 0);
+        EXPECT_EQ(cell.count, 0);
+    }
+    EXPECT_EQ(gate_checkpoints, nullptr);
+    EXPECT_EQ(gate_order, nullptr);
+    EXPECT_EQ(gate_checkpoint_count, 0);
+    EXPECT_EQ(startgate_count, 0);
+    EXPECT_EQ(track_terrain->heights, nullptr);
+    // Loading again after an unload works the same.
+    ASSERT_TRUE(track_load());
+    EXPECT_EQ(statues.count, 5);
+}
+
+// The whole text of a data file ("" when missing).
+std::string data_file(const char *name)
+{
+    file_stream *f = file_open(name, "rb");
+    if (!f)
+        return "";
+    std::string out;
+    char block[4096];
+    int n;
+    while ((n = file_read(f, block, sizeof block)) > 0)
+        out.append(block, (size_t)n);
+    file_close(f);
+    return out;
+}
+
+// Entries of one section of the sample's timing_gates: lines between its
+// word and the next word ending in ':'.
+int section_lines(const std::string &text, const std::string &word)
+{
+    std::istringstream in(text);
+    std::string line;
+    int count = -1;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == ':') {
+            if (count >= 0)
+                break;
+            if (line == word)
+                count = 0;
+        } else if (count >= 0 && !line.empty()) {
+            count++;
+        }
+    }
+    return count;
+}
+
+TEST(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
+{
+    std::string archive = std::string(KV_BUILD_DIR) + "/zzzz.saf";
+    if (!test_exists(archive))
+        GTEST_SKIP() << "no generated data";
+    std::string root = test_temp_dir();
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    setenv("KV_HOME", KV_BUILD_DIR, 1);
+    path_reset();
+    const char *dir = "tracks/ashgrove";
+    std::string gates = data_file("@tracks/ashgrove/timing_gates");
+    std::string statue_text = data_file("@tracks/ashgrove/statues");
+    std::string billboard_text = data_file("@tracks/ashgrove/billboards");
+    if (gates.empty())
+        GTEST_SKIP() << "the sample data holds no track " << dir;
+
+    statue_grid_create();
+    track_set_dir(dir);
+    ASSERT_TRUE(track_load());
+    int slots = section_lines(gates, "startinggate:");
+    EXPECT_GT(slots, 0);
+    EXPECT_EQ(startgate_count, slots);
+    EXPECT_EQ(gate_checkpoint_count, section_lines(gates, "checkpoints:"));
+    EXPECT_GT(gate_first_lap_count, 0);
+    EXPECT_GT(gate_lap_count, 0);
+    int file_statues = (int)std::count(statue_text.begin(), statue_text.end(), '\n');
+    EXPECT_EQ(statue_first_file, startgate_count);
+    EXPECT_EQ(statues.count, startgate_count + file_statues);
+    // A statue of the file collides exactly when the data holds its shape
+    // file (the start gates' shape may already be cached by other tests).
+    for (int i = 0; i < startgate_count; i++)
+        EXPECT_STREQ(statue_at(i)->shape_name, "@startgate.shp");
+    for (int i = statue_first_file; i < statues.count; i++) {
+        const statue *s = statue_at(i);
+        int has_file = s->shape_name && !data_file(s->shape_name).empty();
+        ASSERT_EQ(s->shape != nullptr, has_file != 0) << "statue " << i;
+    }
+    int file_billboards = (int)std::count(billboard_text.begin(), billboard_text.end(), '\n');
+    EXPECT_EQ(billboards.count, billboard_first_file + file_billboards);
+    EXPECT_GE(flagger_start.billboard, BILLBOARD_ROOST_POOL);
+    EXPECT_GE(flagger_finish.billboard, BILLBOARD_ROOST_POOL);
+
+    track_unload();
+    track_set_dir(nullptr);
+    statue_grid_destroy();
+    EXPECT_EQ(statues.data, nullptr);
+    path_reset();
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// track.cpp: loading and unloading the current track, and its digest.
+//
+// A track is a folder of data files named by track_dir; every file is opened
+// as the data name "@" + track_dir + "/" + file, so it may come from a data
+// folder or an archive. track_load reads them in one fixed order:
+//   long name, digest start, empty object arrays, loading screen,
+//   digest of terrain.hf, terrain.png, texturelist, tilemap, tileinfo,
+//   lighting, terrain, timing_gates (digested, then read: start gates),
+//   the roost pool, flaggers, billboards, statues (digested, then read),
+//   the map picture, the object grid, the editor,
+//   digest of every distinct statue shape file, digest end.
+// The digest thus covers, in this order, terrain.hf, terrain.png,
+// texturelist, tilemap, tileinfo, timing_gates, statues and each distinct
+// statue shape file; a missing file contributes nothing. track_unload frees
+// everything again in reverse.
+
+#include "world/track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/file.h"
+#include "assets/path.h"
+#include "assets/ripemd160.h"
+#include "assets/util.h"
+#include "shell/app.h"
+#include "world/billboard.h"
+#include "world/flagger.h"
+#include "world/gate.h"
+#if __has_include("world/shape.h")
+#include "world/shape.h"
+#else
+// The collision shapes module is being written alongside; these are the
+// calls this file makes into it.
+struct shape;
+shape *shape_instance(const char *name);
+const char *shape_name(const shape *s);
+float shape_bound_radius(const shape *s);
+#endif
+#include "world/statue.h"
+#include "world/terrain.h"
+
+const char *track_dir;
+const char *track_long_name;
+uint8_t track_digest[20];
+unsigned int hud_map_texture;
+
+void track_set_dir(const char *dir)
+{
+    track_dir = dir ? str_intern(dir) : nullptr;
+}
+
+char *track_file_path(const char *file)
+{
+    const char *dir = track_dir ? track_dir : "";
+    size_t n = strlen(dir) + strlen(file) + 3;
+    char *path = (char *)mem_xmalloc(n);
+    snprintf(path, n, "@%s/%s", dir, file);
+    return path;
+}
+
+const char *track_data_name(const char *name, int texture)
+{
+    if (!name || !name[0])
+        return nullptr;
+    char buffer[1100];
+    const char *bang = "";
+    const char *rest = name;
+    if (texture && rest[0] == '!') {
+        bang = "!";
+        rest++;
+    }
+    if (rest[0] == '@')
+        rest++;
+    if (!rest[0] || !path_data_name_safe(rest) || strlen(rest) > 1000) {
+        char line[1100];
+        snprintf(line, sizeof line, "Warning: refused data name '%.900s'", name);
+        msg_print(line);
+        return nullptr;
+    }
+    snprintf(buffer, sizeof buffer, "%s@%s", bang, rest);
+    return str_intern(buffer);
+}
+
+static int track_terrain_loaded()
+{
+    return track_terrain && track_terrain->heights && track_terrain->side > 0;
+}
+
+float track_ground_height(float x, float z)
+{
+    if (!track_terrain_loaded())
+        return 0.0f;
+    return terrain_height_at_copy(track_terrain, x, z);
+}
+
+void track_ground_frame(float out[9], float x, float z, float angle)
+{
+    if (track_terrain_loaded()) {
+        terrain_frame_at(out, x, z, angle);
+        return;
+    }
+    // Flat ground: the heading turned about the vertical axis.
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (angle >= 3.25f) {
+        memcpy(out, identity, sizeof identity);
+        return;
+    }
+    float c = cosf(angle), s = sinf(angle);
+    const float t[3] = {c, 0, -s}, u[3] = {0, 1, 0}, w[3] = {s, 0, c};
+    for (int r = 0; r < 3; r++) {
+        out[r * 3 + 0] = t[r];
+        out[r * 3 + 1] = u[r];
+        out[r * 3 + 2] = w[r];
+    }
+}
+
+float track_ground_extent()
+{
+    return track_terrain_loaded() ? track_terrain->extent : 0.0f;
+}
+
+// Feeds the whole file to the digest; a file that cannot be opened adds
+// nothing.
+static void track_digest_file(ripemd160_state *digest, const char *name)
+{
+    file_stream *f = file_open(name, "rb");
+    if (!f)
+        return;
+    unsigned char block[1024];
+    int n;
+    while ((n = file_read(f, block, sizeof block)) > 0)
+        ripemd160_update(digest, block, (size_t)n);
+    file_close(f);
+}
+
+static void track_digest_track_file(ripemd160_state *digest, const char *file)
+{
+    char *path = track_file_path(file);
+    track_digest_file(digest, path);
+    free(path);
+}
+
+// CALL SITE: texture_memory_used of the texture manager, for the debug log.
+static unsigned long track_texture_memory_used()
+{
+    return 0;
+}
+
+static void track_log_texture_memory(const char *when)
+{
+    if (app_debug_level >= 1)
+        vren_log("%lu bytes texture memory used after %s\n", track_texture_memory_used(), when);
+}
+
+static void track_objects_create()
+{
+    billboard_arrays_create();
+    statue_arrays_create();
+    flagger_arrays_create();
+    statue_grid_cells_create();
+}
+
+static void track_objects_free()
+{
+    statue_grid_cells_free();
+    statue_arrays_free(); // frees every statue's shape copy first
+    billboard_arrays_free();
+    flagger_arrays_free();
+}
+
+int track_load()
+{
+    if (!track_dir)
+        return 0;
+    if (!track_terrain)
+        track_terrain = &track_terrain_data;
+
+    // 1. The long name. CALL SITE: when track_dir is one of the shell's
+    // track_dirs (over the "Track" setting's choice count), the long name is
+    // that choice's label; until the shell's track list exists it is the
+    // directory itself.
+    track_long_name = track_dir;
+
+    // 2, 3. Digest and empty object arrays.
+    ripemd160_state digest;
+    ripemd160_init(&digest);
+    track_objects_create();
+
+    // 4. CALL SITE: when a frame can be begun on app_window, the projection
+    // is set and the loading screen shows "Loading track..." (renderer).
+
+    // 5. The terrain files that decide how the ground rides.
+    static const char *const terrain_files[] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
+    for (const char *file : terrain_files)
+        track_digest_track_file(&digest, file);
+
+    size_t dir_length = strlen(track_dir) + 2;
+    char *folder = (char *)mem_xmalloc(dir_length);
+    snprintf(folder, dir_length, "@%s", track_dir);
+    if (app_debug_level >= 1)
+        vren_log("Loading '%s'\n", folder);
+
+    // 7. CALL SITE: lighting_read ("@" + track_dir + "/lighting") of the
+    // lighting module, read before the terrain because the terrain's shader
+    // choice depends on its dynamic lighting.
+
+    // 8. The terrain. CALL SITE: the method comes from the "Terrain
+    // Rendering Method" setting (Software 1, Hardware/Copy 2, Hardware/Direct
+    // 3, Shaders/Copy 2, Shaders/Direct 3); until the settings exist the
+    // software method is asked for, which also works without a window.
+    int method = GROUND_METHOD_TEXSUBIMAGE;
+    int loaded = terrain_load(track_terrain, folder, method);
+    free(folder);
+    if (!loaded) {
+        track_objects_free();
+        track_set_dir(nullptr);
+        track_long_name = nullptr;
+        return 0;
+    }
+    track_log_texture_memory("hf creation");
+
+    // 9. Timing gates (they create the start-gate statues).
+    track_digest_track_file(&digest, "timing_gates");
+    char *path = track_file_path("timing_gates");
+    gate_read_file(path);
+    free(path);
+
+    // 10. The roost particles' billboards, first after the gates' statues.
+    // CALL SITE: their indices go to the roost particle pool.
+    billboard_create_roost_pool();
+
+    // 11. Flaggers.
+    path = track_file_path("flaggers");
+    flagger_read_file(path);
+    free(path);
+    track_log_texture_memory("flagger creation");
+
+    // 12. The editor saves from here on.
+    statue_first_file = statues.count;
+    billboard_first_file = billboards.count;
+
+    // 13. Billboards.
+    path = track_file_path("billboards");
+    billboard_read_file(path);
+    free(path);
+    track_log_texture_memory("billboard creation");
+
+    // 14. Statues.
+    track_digest_track_file(&digest, "statues");
+    path = track_file_path("statues");
+    statue_read_file(path);
+    free(path);
+    track_log_texture_memory("statue creation");
+
+    // 15. CALL SITE: hud_map_texture = texture_get ("@" + track_dir +
+    // "/map.png") once the texture manager exists.
+    hud_map_texture = 0;
+
+    // 16. The object grid.
+    statue_grid_rebuild();
+
+    // 17. CALL SITE: editor_open (app_window, track_terrain) when the
+    // program runs with --editor.
+
+    // 18. Each distinct shape file of the statues, in statue order.
+    growable_array digested;
+    array_init(&digested, sizeof(const char *));
+    for (int i = 0; i < statues.count; i++) {
+        const statue *s = statue_at(i);
+        if (!s->shape)
+            continue;
+        const char *name = shape_name(s->shape);
+        int seen = 0;
+        for (int k = 0; k < digested.count && !seen; k++)
+            seen = strcmp(((const char **)digested.data)[k], name) == 0;
+        if (seen)
+            continue;
+        vren_vec_append(&digested, &name);
+        track_digest_file(&digest, name);
+    }
+    array_free(&digested);
+
+    // 19.
+    ripemd160_final(&digest);
+    memcpy(track_digest, digest.digest, sizeof track_digest);
+    return 1;
+}
+
+void track_unload()
+{
+    vren_log("Deallocating track\n");
+    // CALL SITE: editor_close () when the program runs with --editor.
+
+    // Gates; CALL SITE: the racing-line library and lines_chosen are freed
+    // here once the line library is part of the build.
+    gate_free();
+    startgate_count = 0;
+
+    // Grid cells, statue shapes, then the arrays.
+    // CALL SITE: the lighting module's flare_list is freed and emptied here.
+    track_objects_free();
+    flagger_start.billboard = -1;
+    flagger_finish.billboard = -1;
+    hud_map_texture = 0;
+
+    if (track_terrain)
+        terrain_free(track_terrain);
+    vren_log("Finished deallocating track\n");
+}
