@@ -17,6 +17,13 @@ extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 fr
 extern int app_paused;
 extern int app_camera_slot;
 
+// The installed tracks, sorted by long name (built at start-up).
+int app_build_track_list();
+int app_track_count();
+const char *app_track_dir(int index);
+const char *app_track_long_name_at(int index);
+int app_build_demo_list();
+
 // Closes audio and the window when they are open (the fatal paths use it).
 void app_close_devices();
 

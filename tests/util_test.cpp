@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/path.h"
 #include "assets/util.h"
+#include "support/test_support.h"
 
 static int util_test_cmp_int(const void *a, const void *b)
 {
@@ -108,4 +110,38 @@ TEST(MemXmalloc, RunningOutOfMemoryEndsWithStatusOne)
 {
     volatile size_t huge = ~(size_t)0 / 2;
     EXPECT_EXIT(mem_xmalloc(huge), testing::ExitedWithCode(1), "Out of virtual memory");
+}
+
+// The choice list of outfit images, from a game folder of loose files.
+TEST(ChoiceList, ListsMatchingImagesWithoutNormalAndSpecularMaps)
+{
+    std::string game = test_temp_dir(), home = test_temp_dir();
+    for (const char *name : {"rider_head-blue.png", "rider_head-blue_norm.png", "rider_head-red_spec.png",
+                             "textures/rider_head-red.png", "rider_body-x.png", "rider_head-green.ppm"})
+        ASSERT_TRUE(test_write_file(game + "/" + name, "x"));
+    setenv("KV_HOME", game.c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    path_reset();
+
+    growable_array assets, names;
+    array_init(&assets, 0);
+    array_init(&names, 0);
+    file_list_png_by_prefix(&assets, &names, "rider_head-");
+    ASSERT_EQ(assets.count, 3);
+    ASSERT_EQ(names.count, 3);
+    const char **a = (const char **)assets.data, **n = (const char **)names.data;
+    EXPECT_EQ(a[0], nullptr);
+    EXPECT_STREQ(n[0], "default");
+    EXPECT_STREQ(a[1], "@rider_head-blue.png");
+    EXPECT_STREQ(n[1], "blue");
+    EXPECT_STREQ(a[2], "@textures/rider_head-red.png");
+    EXPECT_STREQ(n[2], "red");
+    // Names are interned: the same text is the same pointer.
+    EXPECT_EQ(n[1], str_intern("blue"));
+
+    // Refilling empties the lists first.
+    file_list_png_by_prefix(&assets, &names, "rider_body-");
+    EXPECT_EQ(assets.count, 2);
+    array_free(&assets);
+    array_free(&names);
 }
