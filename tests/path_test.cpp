@@ -1,0 +1,261 @@
+// path_test.cpp: search directories, the archive directory reader, the
+// order in which a data name is found, and the start-up data check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assets/file.h"
+#include "assets/path.h"
+#include "assets/ripemd160.h"
+#include "assets/util.h"
+#include "support/test_support.h"
+
+namespace {
+
+class DataFolders : public testing::Test {
+protected:
+    std::string root, home, game;
+    void SetUp() override
+    {
+        root = test_temp_dir();
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        setenv("KV_HOME", (root + "/game").c_str(), 1);
+        home = root + "/xdg/Korvane/";
+        game = root + "/game/";
+        mkdir((root + "/game").c_str(), 0777);
+        path_reset();
+    }
+    void TearDown() override { path_reset(); }
+};
+
+std::string read_data(const char *name)
+{
+    file_stream *s = file_open(name, "rb");
+    if (!s)
+        return "(none)";
+    std::string out;
+    for (int c; (c = file_getc(s)) >= 0;)
+        out += (char)c;
+    file_close(s);
+    return out;
+}
+
+std::vector<std::string> name_list()
+{
+    std::vector<std::string> out;
+    for (const char *const *n = file_table_names(); n && *n; n++)
+        out.push_back(*n);
+    return out;
+}
+
+TEST(PathJoin, TurnsBackslashesAndCollapsesSlashes)
+{
+    struct {
+        const char *a, *b, *joined;
+    } cases[] = {
+        {"C:\\games\\", "/tracks", "C:/games/tracks"},
+        {"/home//me/", "//x//y", "/home/me/x/y"},
+        {"", "", ""},
+        {"a", "b", "ab"},
+    };
+    for (const auto &c : cases) {
+        char *j = path_join(c.a, c.b);
+        ASSERT_NE(j, nullptr);
+        EXPECT_STREQ(j, c.joined);
+        free(j);
+    }
+    EXPECT_EQ(path_join(nullptr, "x"), nullptr);
+    EXPECT_EQ(path_join("x", nullptr), nullptr);
+}
+
+// One archive directory per row: the members it yields, or none at all.
+struct archive_case {
+    const char *label;
+    std::string bytes;
+    int result;              // members, or -1 for a malformed archive
+    const char *first_name;  // name of the first member when result > 0
+    int64_t first_offset;
+    int first_size;
+};
+
+TEST(ArchiveDirectory, TableOfDirectories)
+{
+    std::string twelve = "0123456789ab";
+    const archive_case cases[] = {
+        {"slashes collapse", "12 a//b\n-\n" + twelve, 1, "a/b", 10, 12},
+        {"two members back to back", "2 x\n3 dir/y\n-\nAABBB", 2, "x", 14, 2},
+        {"empty directory", "-\n", 0, nullptr, 0, 0},
+        {"member of size 0 at the end", "0 e\n-\n", 1, "e", 6, 0},
+        {"CRLF line ends", "12 a\r\n-\r\n" + twelve, -1, nullptr, 0, 0},
+        {"no - line", "12 a\n" + twelve, -1, nullptr, 0, 0},
+        {"negative size", "-5 a\n-\nxxxxx", -1, nullptr, 0, 0},
+        {"size past the end", "13 a\n-\n" + twelve, -1, nullptr, 0, 0},
+        {"second member past the end", "6 a\n7 b\n-\n" + twelve, -1, nullptr, 0, 0},
+        {"size beyond int", "99999999999999999999 a\n-\n", -1, nullptr, 0, 0},
+        {"sizes that add past int", "2147483647 a\n2147483647 b\n-\n", -1, nullptr, 0, 0},
+        {"good lines then a bad one", "1 a\n1 b\nbad\n-\nxy", -1, nullptr, 0, 0},
+        {"no name", "5\n-\nxxxxx", -1, nullptr, 0, 0},
+        {"no separator", "5x\n-\nxxxxx", -1, nullptr, 0, 0},
+        {"line too long", std::string(1100, '7') + " a\n-\n", -1, nullptr, 0, 0},
+        {"zero byte in a line", std::string("1 a\0b\n-\nq", 9), -1, nullptr, 0, 0},
+        {"empty file", "", -1, nullptr, 0, 0},
+    };
+    for (const archive_case &c : cases) {
+        FILE *f = fmemopen((void *)c.bytes.data(), c.bytes.size(), "rb");
+        ASSERT_NE(f, nullptr);
+        growable_array entries;
+        array_init(&entries, sizeof(file_table_entry));
+        int r = path_archive_read(f, "test.saf", 7, &entries);
+        fclose(f);
+        EXPECT_EQ(r, c.result) << c.label;
+        EXPECT_EQ(entries.count, r < 0 ? 0 : r) << c.label;
+        if (r > 0 && entries.count > 0) {
+            const file_table_entry *e = (const file_table_entry *)entries.data;
+            EXPECT_STREQ(e->name, c.first_name) << c.label;
+            EXPECT_STREQ(e->path, "test.saf") << c.label;
+            EXPECT_EQ(e->offset, c.first_offset) << c.label;
+            EXPECT_EQ(e->size, c.first_size) << c.label;
+            EXPECT_EQ(e->source, 7) << c.label;
+        }
+        file_table_entries_free(&entries);
+    }
+}
+
+std::string archive(const std::vector<std::pair<std::string, std::string>> &members)
+{
+    std::string dir, data;
+    for (const auto &m : members) {
+        dir += std::to_string(m.second.size()) + " " + m.first + "\n";
+        data += m.second;
+    }
+    return dir + "-\n" + data;
+}
+
+TEST_F(DataFolders, FirstArchiveByNameWinsAndLooseHomeFileBeatsBoth)
+{
+    ASSERT_TRUE(test_write_file(game + "zzzz.saf", archive({{"bikes/x.tq", "shipped"}, {"only/z", "z"}})));
+    ASSERT_TRUE(test_write_file(game + "aaa.saf", archive({{"bikes/x.tq", "mod"}})));
+    EXPECT_EQ(read_data("@bikes/x.tq"), "mod");
+    EXPECT_EQ(read_data("@BIKES/X.TQ"), "mod"); // archives ignore letter case
+    EXPECT_EQ(read_data("@only/z"), "z");
+
+    ASSERT_TRUE(test_write_file(home + "bikes/x.tq", "loose"));
+    path_reset();
+    EXPECT_EQ(read_data("@bikes/x.tq"), "loose");
+    std::vector<std::string> names = name_list();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "bikes/x.tq"), 1);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "aaa.saf"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "only/z"), 1);
+}
+
+TEST_F(DataFolders, MalformedArchiveAddsNothingButTheNextOneIsRead)
+{
+    ASSERT_TRUE(test_write_file(game + "bad.saf", "3 m\r\n-\r\nBAD"));
+    ASSERT_TRUE(test_write_file(game + "good.saf", archive({{"m", "GOOD"}})));
+    EXPECT_EQ(read_data("@m"), "GOOD");
+}
+
+TEST_F(DataFolders, HomeFolderComesFirstAndKvHomeReplacesTheProgramFolder)
+{
+    ASSERT_EQ(path_search_dir_total(), 2);
+    EXPECT_EQ(std::string(path_search_dir(0)), home);
+    EXPECT_EQ(std::string(path_search_dir(1)), game);
+    EXPECT_EQ(path_search_dir(2), nullptr);
+    EXPECT_EQ(path_search_dir(-1), nullptr);
+
+    // A loose game-folder file is found; the program's own folder is not
+    // searched (the build folder holds a "zzzz.saf" of its own).
+    ASSERT_TRUE(test_write_file(game + "tracks/t/desc", "game"));
+    EXPECT_EQ(read_data("@tracks/t/desc"), "game");
+    EXPECT_EQ(read_data("@zzzz.saf"), "(none)");
+    for (const std::string &n : name_list())
+        EXPECT_EQ(n.find("CMakeFiles"), std::string::npos) << n;
+
+    // Without KV_HOME the program's folder follows the home folder.
+    unsetenv("KV_HOME");
+    path_reset();
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    *strrchr(exe, '/') = 0;
+    ASSERT_EQ(path_search_dir_total(), 2);
+    EXPECT_EQ(std::string(path_search_dir(1)), std::string(exe) + "/");
+}
+
+TEST_F(DataFolders, RelativeXdgDataHomeFallsBackToHome)
+{
+    setenv("XDG_DATA_HOME", "relative/dir", 1);
+    setenv("HOME", root.c_str(), 1);
+    path_reset();
+    EXPECT_EQ(std::string(path_search_dir(0)), root + "/.local/share/Korvane/");
+}
+
+TEST_F(DataFolders, SymbolicLinkLoopsEndTheScan)
+{
+    ASSERT_TRUE(test_write_file(home + "a/file", "f"));
+    ASSERT_EQ(symlink("..", (home + "a/up").c_str()), 0);
+    ASSERT_EQ(symlink(".", (home + "a/self").c_str()), 0);
+    ASSERT_EQ(symlink("file", (home + "a/alias").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (home + "a/dangling").c_str()), 0);
+    ASSERT_EQ(file_table_build(), 1);
+    std::vector<std::string> names = name_list();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "a/file"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "a/alias"), 1);
+    EXPECT_LT(names.size(), 10u);
+}
+
+std::string digest_hex(const std::string &bytes, bool upper)
+{
+    ripemd160_state st;
+    ripemd160_init(&st);
+    ripemd160_update(&st, bytes.data(), bytes.size());
+    ripemd160_final(&st);
+    std::string hex;
+    char b[3];
+    for (int i = 0; i < 20; i++) {
+        snprintf(b, sizeof b, upper ? "%02X" : "%02x", st.digest[i]);
+        hex += b;
+    }
+    return hex;
+}
+
+TEST_F(DataFolders, GameDataDigestCoversTheFirstMebibyte)
+{
+    std::string data(1048576 + 300, '\0');
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (char)(i * 7 + (i >> 11));
+    ASSERT_TRUE(test_write_file(game + "zzzz.saf", data));
+    std::string head = data.substr(0, 1048576);
+    EXPECT_EQ(path_find_game_data_with(digest_hex(head, false).c_str()), 1);
+    EXPECT_EQ(path_find_game_data_with(digest_hex(head, true).c_str()), 1);
+    EXPECT_EQ(path_find_game_data_with(digest_hex(data, false).c_str()), 0);
+    EXPECT_EQ(path_find_game_data_with(digest_hex(head.substr(1), false).c_str()), 0);
+    EXPECT_TRUE(test_exists(home)); // the home folder was made
+
+    // A short archive is digested whole.
+    ASSERT_TRUE(test_write_file(game + "zzzz.saf", "tiny"));
+    EXPECT_EQ(path_find_game_data_with(digest_hex("tiny", false).c_str()), 1);
+    unlink((game + "zzzz.saf").c_str());
+    EXPECT_EQ(path_find_game_data_with(digest_hex("tiny", false).c_str()), 0);
+}
+
+TEST_F(DataFolders, OpenHomeFolderWithoutXdgOpenFailsQuietly)
+{
+    std::string saved = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (root + "/nothing-here").c_str(), 1);
+    EXPECT_EQ(path_open_home_folder(), 0);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(test_exists(home));
+}
+
+} // namespace
