@@ -1,0 +1,1033 @@
+// terrain_test.cpp: loading, saving, querying and deforming the terrain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "assets/file.h"
+#include "assets/path.h"
+#include "assets/ripemd160.h"
+#include "assets/util.h"
+#include "support/test_support.h"
+#include "world/terrain.h"
+
+namespace {
+
+// Data names look only into empty folders of the test's own.
+struct data_folders : ::testing::Environment {
+    void SetUp() override
+    {
+        std::string root = test_temp_dir();
+        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+        setenv("KV_HOME", (root + "/game").c_str(), 1);
+        path_reset();
+    }
+};
+const ::testing::Environment *const data_folders_env = ::testing::AddGlobalTestEnvironment(new data_folders);
+
+// The newest message line.
+std::string last_message(int back = 0)
+{
+    int i = ((msg_ring_next - 1 - back) % MSG_RING_LINES + MSG_RING_LINES) % MSG_RING_LINES;
+    return msg_ring[i];
+}
+
+int messages_since(int mark)
+{
+    return (msg_ring_next - mark + MSG_RING_LINES) % MSG_RING_LINES;
+}
+
+int has_message_since(int mark, const std::string &text)
+{
+    for (int k = 0; k < messages_since(mark); k++)
+        if (last_message(k) == text)
+            return 1;
+    return 0;
+}
+
+std::string little_endian_samples(const std::vector<unsigned short> &samples)
+{
+    std::string bytes;
+    for (unsigned short v : samples) {
+        bytes.push_back((char)(v & 0xff));
+        bytes.push_back((char)(v >> 8));
+    }
+    return bytes;
+}
+
+std::string ppm(int width, int height, unsigned char fill, const char *magic = "P6")
+{
+    std::string s = std::string(magic) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    int channels = magic[1] == '6' ? 3 : 1;
+    for (int i = 0; i < width * height * channels; i++)
+        s.push_back((char)(fill + i % 7));
+    return s;
+}
+
+// Writes a 16-bit grey PNG with libpng directly (another tool than ours).
+void write_png16(const std::string &path, int width, int height, const std::vector<unsigned short> &samples)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(width * 2);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            unsigned short v = samples[y * width + x];
+            row[2 * x] = (unsigned char)(v >> 8); // PNG samples are big-endian
+            row[2 * x + 1] = (unsigned char)(v & 0xff);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+// An 8-bit grey PNG.
+void write_png8(const std::string &path, int width, int height, const std::vector<unsigned char> &samples)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, samples.data() + (size_t)y * width);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+// Reads a 16-bit grey PNG with libpng directly.
+std::vector<unsigned short> read_png16(const std::string &path, int *width, int *height)
+{
+    std::vector<unsigned short> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    EXPECT_EQ(png_get_bit_depth(png, info), 16);
+    std::vector<unsigned char> row(*width * 2);
+    for (int y = 0; y < *height; y++) {
+        png_read_row(png, row.data(), nullptr);
+        for (int x = 0; x < *width; x++)
+            out.push_back((unsigned short)(row[2 * x] << 8 | row[2 * x + 1]));
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return out;
+}
+
+const int level6_side = 129; // L = 6
+const int level6_cells = 64;
+
+// A track folder with level 6 ground and the given files.
+struct track_folder {
+    std::string dir = test_temp_dir();
+    void write(const std::string &name, const std::string &bytes) { ASSERT_TRUE(test_write_file(dir + "/" + name, bytes)); }
+    std::string read(const std::string &name) { return test_read_file(dir + "/" + name); }
+
+    // Header with inline samples, shading, tilemap and a one-tile tileinfo.
+    void minimal(float min = -5, float max = 25, unsigned short sample = 1000)
+    {
+        std::vector<unsigned short> samples(level6_side * level6_side, sample);
+        char header[64];
+        snprintf(header, sizeof header, "6 2 %g %g\n:", min, max);
+        write("terrain.hf", header + little_endian_samples(samples));
+        write("shadingx2.ppm", ppm(level6_side, level6_side, 10));
+        write("tilemap", std::string(level6_cells * level6_cells, '\0'));
+        write("tileinfo", "texture @dirt.png\nfriction 0.9 10\naddtile\n");
+    }
+};
+
+class TerrainTest : public ::testing::Test {
+protected:
+    terrain *t = &track_terrain_data;
+    void TearDown() override { terrain_free(t); }
+};
+
+// ---------------------------------------------------------------------------
+// Loading
+
+TEST_F(TerrainTest, InlineSamplesFollowTheColonAndWinOverPng)
+{
+    track_folder track;
+    const int side = 257; // L = 7
+    std::vector<unsigned short> samples(side * side);
+    for (int i = 0; i < side * side; i++)
+        samples[i] = (unsigned short)(i * 37);
+    track.write("terrain.hf", "7 3 -5 25\n:" + little_endian_samples(samples));
+    write_png16(track.dir + "/terrain.png", side, side, std::vector<unsigned short>(side * side, 65535));
+    track.write("shadingx2.ppm", ppm(side, side, 0));
+    track.write("tilemap", std::string(128 * 128, '\0'));
+    track.write("tileinfo", "addtile\n");
+
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->level, 7);
+    EXPECT_EQ(t->side, side);
+    EXPECT_FLOAT_EQ(t->spacing, 3.0f);
+    EXPECT_FLOAT_EQ(t->tile_size, 6.0f);
+    EXPECT_FLOAT_EQ(t->extent, 768.0f);
+    EXPECT_FLOAT_EQ(t->min_height, -5.0f);
+    EXPECT_FLOAT_EQ(t->max_height, 25.0f);
+    EXPECT_EQ(t->change_counter, 1);
+    for (int i : {0, 1, 300, side * side - 1}) {
+        float expected = -5.0f + (float)samples[i] * 30.0f * (1.0f / 65535.0f);
+        EXPECT_FLOAT_EQ(t->heights[i], expected) << i;
+    }
+
+    ripemd160_state digest;
+    ripemd160_init(&digest);
+    std::string bytes = little_endian_samples(samples);
+    ripemd160_update(&digest, bytes.data(), bytes.size());
+    ripemd160_final(&digest);
+    EXPECT_EQ(memcmp(digest.digest, t->height_digest, 20), 0);
+}
+
+TEST_F(TerrainTest, PngSamplesAreScaledAndASmallerImageRepeatsItsLastRowAndColumn)
+{
+    track_folder track;
+    track.minimal();
+    track.write("terrain.hf", "6 2 10 20\n");
+    const int w = 100, h = 50;
+    std::vector<unsigned short> samples(w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            samples[y * w + x] = (unsigned short)(x * 600 + y * 7);
+    write_png16(track.dir + "/terrain.png", w, h, samples);
+
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    auto expected = [&](int x, int y) {
+        return 10.0f + (float)samples[std::min(y, h - 1) * w + std::min(x, w - 1)] * 10.0f * (1.0f / 65535.0f);
+    };
+    const int points[][2] = {{0, 0}, {5, 3}, {99, 49}, {100, 10}, {128, 20}, {40, 50}, {40, 128}, {128, 128}};
+    for (const auto &p : points)
+        EXPECT_FLOAT_EQ(t->heights[p[0] + p[1] * level6_side], expected(p[0], p[1])) << p[0] << "," << p[1];
+}
+
+TEST_F(TerrainTest, EightBitPngSamplesAreWidened)
+{
+    track_folder track;
+    track.minimal();
+    track.write("terrain.hf", "6 2 0 65535 x");
+    std::vector<unsigned char> samples(level6_side * level6_side);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (unsigned char)(i * 3);
+    write_png8(track.dir + "/terrain.png", level6_side, level6_side, samples);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    for (int i : {0, 1, 85, 5000})
+        EXPECT_FLOAT_EQ(t->heights[i], (float)(samples[i] * 257)) << i;
+}
+
+TEST_F(TerrainTest, UnreadablePngGivesFlatGround)
+{
+    track_folder track;
+    track.minimal();
+    track.write("terrain.hf", "6 2 3 9\n");
+    std::string png = "\x89PNG\r\n\x1a\n";
+    static const char ihdr[] = "\0\0\0\rIHDR\0\0\0\x05\0\0\0\x05\x10\0\0\0\0"; // cut short
+    png += std::string(ihdr, sizeof ihdr - 1);
+    track.write("terrain.png", png);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_FLOAT_EQ(t->heights[1234], 3.0f);
+}
+
+TEST_F(TerrainTest, TextAndPredictiveShadingFilesLoad)
+{
+    track_folder track;
+    track.minimal();
+    // Text PPM with a comment and a maximum of 100: samples scale by 255/100.
+    std::string p3 = "P3\n# shading\n129 129\n100\n";
+    for (int i = 0; i < level6_side * level6_side; i++)
+        p3 += "10 20 100\n";
+    track.write("shadingx2.ppm", p3);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->shading[0], 25);
+    EXPECT_EQ(t->shading[1], 51);
+    EXPECT_EQ(t->shading[2], 255);
+    terrain_free(t);
+
+    // Predictive: the first pixel's differences, then zeros, repeat it everywhere.
+    std::string t6 = "T6\n129 129\n";
+    std::string body((size_t)level6_side * level6_side * 3, '\0');
+    body[0] = 10;
+    body[1] = 20;
+    body[2] = 30;
+    track.write("shadingx2.ppm", t6 + body);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    int last = (level6_side * level6_side - 1) * 3;
+    EXPECT_EQ(t->shading[last], 10);
+    EXPECT_EQ(t->shading[last + 1], 20);
+    EXPECT_EQ(t->shading[last + 2], 30);
+    terrain_free(t);
+
+    track.write("shadingx2.ppm", t6 + body.substr(0, body.size() - 1));
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(last_message(), "Error reading shading");
+}
+
+TEST_F(TerrainTest, MissingPngGivesFlatGroundAtTheMinimum)
+{
+    track_folder track;
+    track.minimal();
+    track.write("terrain.hf", "6 2 7.5 20\n");
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    for (int i = 0; i < level6_side * level6_side; i += 97)
+        EXPECT_FLOAT_EQ(t->heights[i], 7.5f);
+}
+
+TEST_F(TerrainTest, BadHeaderParametersFailTheLoad)
+{
+    const char *headers[] = {
+        "6 2 0\n",            // three values
+        "5 2 0 1\n:",         // below the ground code's smallest level
+        "13 2 0 1\n:",        // sizes would overflow
+        "-1 2 0 1\n:",
+        "40 2 0 1\n:",
+        "6 0 0 1\n:",         // spacing not positive
+        "6 -2 0 1\n:",
+        "6 1e999 0 1\n:",     // spacing not finite
+        "6 2 1e999 1\n:",
+    };
+    for (const char *header : headers) {
+        track_folder track;
+        track.minimal();
+        track.write("terrain.hf", header);
+        int mark = msg_ring_next;
+        EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0) << header;
+        EXPECT_TRUE(has_message_since(mark, "Bad height field parameters")) << header;
+        EXPECT_EQ(last_message(), "Error reading heights");
+        EXPECT_EQ(t->heights, nullptr);
+    }
+}
+
+TEST_F(TerrainTest, ShortInlineSamplesFailTheLoad)
+{
+    track_folder track;
+    track.minimal();
+    std::vector<unsigned short> samples(level6_side * level6_side - 1, 5);
+    track.write("terrain.hf", "6 2 0 1\n:" + little_endian_samples(samples));
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(last_message(), "Error reading heights");
+    EXPECT_EQ(t->heights, nullptr);
+}
+
+TEST_F(TerrainTest, MissingRequiredFilesFailWithThePath)
+{
+    for (const char *missing : {"terrain.hf", "tilemap"}) {
+        track_folder track;
+        track.minimal();
+        remove((track.dir + "/" + missing).c_str());
+        EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0) << missing;
+        EXPECT_EQ(last_message(), "Can't open '" + track.dir + "/" + missing + "'");
+        EXPECT_EQ(t->heights, nullptr);
+    }
+    track_folder track;
+    track.minimal();
+    remove((track.dir + "/shadingx2.ppm").c_str());
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(last_message(), "Can't open '" + track.dir + "/shading.ppm'");
+}
+
+TEST_F(TerrainTest, ShortTilemapFailsTheLoad)
+{
+    track_folder track;
+    track.minimal();
+    track.write("tilemap", std::string(level6_cells * level6_cells - 1, '\0'));
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(t->heights, nullptr);
+}
+
+TEST_F(TerrainTest, TilemapBytesAreClampedToTheLastTile)
+{
+    track_folder track;
+    track.minimal();
+    track.write("tileinfo", "addtile\naddtile\naddtile\n");
+    std::string map(level6_cells * level6_cells, '\x01');
+    map[5] = '\x02';
+    map[6] = '\x03';
+    map[7] = '\xff';
+    track.write("tilemap", map);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->tile_count, 3);
+    EXPECT_EQ(t->tilemap[4], 1);
+    EXPECT_EQ(t->tilemap[5], 2);
+    EXPECT_EQ(t->tilemap[6], 2);
+    EXPECT_EQ(t->tilemap[7], 2);
+}
+
+TEST_F(TerrainTest, TrackWithoutTilesHasDefaultPhysicsUnderEveryCell)
+{
+    track_folder track;
+    track.minimal();
+    track.write("tileinfo", "friction 0.1 5\n"); // never added
+    track.write("tilemap", std::string(level6_cells * level6_cells, '\x7f'));
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->tile_count, 0);
+    for (int tile : {(int)t->tilemap[0], 255}) {
+        EXPECT_FLOAT_EQ(t->tile_friction[tile][0], 1.0f);
+        EXPECT_FLOAT_EQ(t->tile_friction_keys[tile][0], 1.0f);
+        EXPECT_FLOAT_EQ(t->tile_roll_resist[tile][0][0], 5.0f);
+        EXPECT_FLOAT_EQ(t->tile_roll_resist[tile][0][1], 15.0f);
+        EXPECT_FLOAT_EQ(t->erode_params[tile][ERODE_UPPER], 150.0f);
+    }
+    EXPECT_EQ(t->tilemap[0], 0);
+}
+
+TEST_F(TerrainTest, ShadingFilesAreStoredAtHalfLight)
+{
+    track_folder track;
+    track.minimal();
+    std::string x2 = ppm(level6_side, level6_side, 100);
+    track.write("shadingx2.ppm", x2);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    size_t header = x2.size() - (size_t)level6_side * level6_side * 3;
+    EXPECT_EQ(memcmp(t->shading, x2.data() + header, (size_t)level6_side * level6_side * 3), 0);
+    terrain_free(t);
+
+    remove((track.dir + "/shadingx2.ppm").c_str());
+    std::string full = ppm(level6_side, level6_side, 200);
+    track.write("shading.ppm", full);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    for (int i : {0, 1, 2, 3, 1000})
+        EXPECT_EQ(t->shading[i], (unsigned char)full[header + i] >> 1);
+}
+
+TEST_F(TerrainTest, ShadowsAreInvertedAndMissingShadowsAreClear)
+{
+    track_folder track;
+    track.minimal();
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->shadows[0], 0);
+    EXPECT_EQ(t->shadows[level6_side * level6_side - 1], 0);
+    terrain_free(t);
+
+    std::string pgm = ppm(level6_side, level6_side, 40, "P5");
+    track.write("shadows.pgm", pgm);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    size_t header = pgm.size() - (size_t)level6_side * level6_side;
+    EXPECT_EQ(t->shadows[0], 255 - (unsigned char)pgm[header]);
+    EXPECT_EQ(t->shadows[9], 255 - (unsigned char)pgm[header + 9]);
+}
+
+TEST_F(TerrainTest, WrongImageSizesFailTheLoad)
+{
+    track_folder track;
+    track.minimal();
+    track.write("shadingx2.ppm", ppm(128, 129, 0));
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(last_message(), "Bad shading dimensions (128x129)");
+    EXPECT_EQ(t->heights, nullptr);
+
+    track.write("shadingx2.ppm", "P6 nonsense");
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(last_message(), "Error reading shading");
+
+    track.write("shadingx2.ppm", ppm(level6_side, level6_side, 0));
+    track.write("shadows.pgm", ppm(level6_side, 3, 0, "P5"));
+    int mark = msg_ring_next;
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(t->heights, nullptr);
+    EXPECT_FALSE(has_message_since(mark, "Error reading shadows")); // only logged
+
+    track.write("shadows.pgm", "P5\n");
+    EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+    EXPECT_EQ(last_message(), "Error reading shadows");
+}
+
+TEST_F(TerrainTest, TexturelistGivesDefaultsToNameOnlyLinesAndStopsAt256)
+{
+    track_folder track;
+    track.minimal();
+    remove((track.dir + "/tileinfo").c_str());
+    std::string list = "0.5 2 3 textures/mud.png\n\n   grass.png\n";
+    for (int i = 2; i < 260; i++)
+        list += "tile" + std::to_string(i) + ".png\n";
+    track.write("texturelist", list);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->tile_count, 256);
+
+    EXPECT_STREQ(t->tile_texture_name[0], "@textures/mud.png");
+    EXPECT_FLOAT_EQ(t->tile_friction[0][7], 0.5f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist[0][3][0], 2.0f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist[0][3][1], 3.0f);
+
+    EXPECT_STREQ(t->tile_texture_name[1], "@grass.png");
+    for (int k = 0; k < 8; k++) {
+        EXPECT_FLOAT_EQ(t->tile_friction[1][k], 1.0f);
+        EXPECT_FLOAT_EQ(t->tile_friction_keys[1][k], k == 0 ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(t->tile_roll_resist[1][k][0], 5.0f);
+        EXPECT_FLOAT_EQ(t->tile_roll_resist[1][k][1], 15.0f);
+    }
+    EXPECT_EQ(t->tile_roost[1][0].mode, 1);
+    EXPECT_FLOAT_EQ(t->tile_roost[1][0].count, 10.0f);
+    EXPECT_EQ(t->tile_roost[1][0].fade_a, -2);
+    EXPECT_EQ(t->tile_roost[1][1].mode, 0);
+    EXPECT_FLOAT_EQ(t->erode_params[1][ERODE_MAX_SLOPE], 0.25f);
+    EXPECT_STREQ(t->tile_texture_name[255], "@tile255.png");
+    EXPECT_EQ(t->tile_transition[1], (1 << 16) | (1 << 8));
+}
+
+TEST_F(TerrainTest, DecalsAreReadUntilARecordDoesNotMatch)
+{
+    track_folder track;
+    track.minimal();
+    track.write("mark.png", "picture");
+    std::string mark = track.dir + "/mark.png";
+    track.write("decals", "[ 10 20 ] 0.5 3 4 " + mark + "\n[1 2] 0 1 1 " + track.dir +
+                              "/missing.png\n[5 6]0 7 8 " + mark + "\n( 1 2 ) 0 1 1 " + mark + "\n[ 3 3 ] 0 1 1 " +
+                              mark + "\n");
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    ASSERT_EQ(t->decals.count, 2); // the missing image is dropped, the '(' ends the list
+    const decal *d = (const decal *)t->decals.data;
+    EXPECT_FLOAT_EQ(d[0].x, 10);
+    EXPECT_FLOAT_EQ(d[0].z, 20);
+    EXPECT_FLOAT_EQ(d[0].sine, sinf(0.5f));
+    EXPECT_FLOAT_EQ(d[0].cosine, cosf(0.5f));
+    EXPECT_FLOAT_EQ(d[1].size_b, 8);
+    EXPECT_STREQ(d[1].name, mark.c_str());
+}
+
+TEST_F(TerrainTest, TrackWithoutDecalsHasNoBins)
+{
+    track_folder track;
+    track.minimal();
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_EQ(t->decals.data, nullptr);
+    EXPECT_EQ(t->decal_bins[3][4].data, nullptr);
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_FALSE(test_exists(track.dir + "/decals"));
+}
+
+TEST_F(TerrainTest, LoadAndFreeResetTheRecord)
+{
+    track_folder track;
+    track.minimal();
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 2), 1);
+    EXPECT_EQ(t->ground_method, GROUND_METHOD_COPY);
+    EXPECT_EQ(last_message(), "Terrain texture rendering with CopyTexSubImage");
+    EXPECT_EQ(t->texture_centre[0], TERRAIN_CENTRE_NONE);
+    EXPECT_EQ(t->level6_state[0], -1);
+    EXPECT_EQ(t->modified, 0);
+    EXPECT_EQ(t->locked, 0);
+    t->locked = 1;
+    t->modified = 1;
+    terrain_free(t);
+    EXPECT_EQ(t->heights, nullptr);
+    EXPECT_EQ(t->locked, 0);
+    EXPECT_EQ(t->modified, 0);
+    EXPECT_EQ(t->texture_centre[1], TERRAIN_CENTRE_NONE);
+    EXPECT_EQ(t->ground_texture_res, 128);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST_F(TerrainTest, SaveWritesEveryFileAndLoadsBackTheSameGround)
+{
+    track_folder track;
+    track.minimal(0, 100, 0);
+    track.write("mark.png", "picture");
+    track.write("decals", "[ 10.5 20 ] 0.25 3 4 " + track.dir + "/mark.png\n");
+    std::string map;
+    for (int i = 0; i < level6_cells * level6_cells; i++)
+        map.push_back((char)(i % 3 == 0));
+    track.write("tilemap", map);
+    track.write("tileinfo", "addtile\naddtile\n");
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    terrain_deform(t, 60, 70, 20, 12);
+    terrain_deform(t, 150, 30, 9, -3);
+    std::vector<float> heights(t->heights, t->heights + level6_side * level6_side);
+    std::vector<unsigned char> shading(t->shading, t->shading + level6_side * level6_side * 3);
+    float min = *std::min_element(heights.begin(), heights.end());
+    float max = *std::max_element(heights.begin(), heights.end());
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_FLOAT_EQ(t->min_height, min);
+    EXPECT_FLOAT_EQ(t->max_height, max);
+
+    std::string hf = track.read("terrain.hf");
+    char expected[128];
+    snprintf(expected, sizeof expected, "%d %f %f %f\n", 6, 2.0, (double)min, (double)max);
+    EXPECT_EQ(hf, expected);
+    int w = 0, h = 0;
+    std::vector<unsigned short> png = read_png16(track.dir + "/terrain.png", &w, &h);
+    ASSERT_EQ(w, level6_side);
+    ASSERT_EQ(h, level6_side);
+    int i = 64 + 35 * level6_side;
+    EXPECT_EQ(png[i], (unsigned short)(int)((heights[i] - min) * (1.0f / (max - min)) * 65535.0f + 0.5f));
+    EXPECT_EQ(track.read("tilemap"), map);
+    std::string x2 = track.read("shadingx2.ppm");
+    EXPECT_EQ(x2.substr(0, 14), "P6\n129 129\n255");
+    std::string full = track.read("shading.ppm");
+    EXPECT_EQ((unsigned char)full[full.size() - 1], std::min(255, 2 * shading.back()));
+    EXPECT_EQ(track.read("decals"), "[10.500000 20.000000] 0.250000 3.000000 4.000000 " + track.dir + "/mark.png\n");
+    EXPECT_FALSE(test_exists(track.dir + "/terrain.png.new"));
+
+    // The saved files load back as the same ground, to the PNG's resolution.
+    terrain_free(t);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    float step = (max - min) / 65535.0f;
+    for (size_t k = 0; k < heights.size(); k += 37)
+        EXPECT_NEAR(t->heights[k], heights[k], step + 1e-4f) << k;
+    EXPECT_EQ(t->decals.count, 1);
+
+    // Saving what was loaded gives the same files again.
+    std::string png_bytes = track.read("terrain.png");
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_EQ(track.read("terrain.png"), png_bytes);
+    EXPECT_EQ(track.read("terrain.hf"), hf);
+}
+
+TEST_F(TerrainTest, FlatTerrainSavesZerosAndLoadsBackFlat)
+{
+    track_folder track;
+    track.minimal(4, 4, 300);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    ASSERT_EQ(terrain_save(t), 1);
+    int w = 0, h = 0;
+    std::vector<unsigned short> png = read_png16(track.dir + "/terrain.png", &w, &h);
+    ASSERT_EQ(png.size(), (size_t)level6_side * level6_side);
+    EXPECT_EQ(*std::max_element(png.begin(), png.end()), 0);
+    terrain_free(t);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    EXPECT_FLOAT_EQ(t->heights[77], 4.0f);
+}
+
+TEST_F(TerrainTest, FailedSaveKeepsTheOldHeightFilesTogether)
+{
+    track_folder track;
+    track.minimal(0, 10, 100);
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    ASSERT_EQ(terrain_save(t), 1);
+    std::string old_hf = track.read("terrain.hf"), old_png = track.read("terrain.png");
+
+    terrain_deform(t, 100, 100, 30, 50);
+    // Something in the way of the new height file: its write fails.
+    ASSERT_TRUE(test_write_file(track.dir + "/terrain.hf.new/blocker", "x"));
+    int mark = msg_ring_next;
+    EXPECT_EQ(terrain_save(t), 0);
+    EXPECT_TRUE(has_message_since(mark, "Can't open 'terrain.hf'"));
+    EXPECT_EQ(track.read("terrain.hf"), old_hf);
+    EXPECT_EQ(track.read("terrain.png"), old_png);
+
+    remove((track.dir + "/terrain.png.new").c_str()); // left by the failed save
+    ASSERT_TRUE(test_write_file(track.dir + "/terrain.png.new/blocker", "x"));
+    mark = msg_ring_next;
+    EXPECT_EQ(terrain_save(t), 0);
+    EXPECT_TRUE(has_message_since(mark, "Can't write 'terrain.png'"));
+    EXPECT_EQ(track.read("terrain.hf"), old_hf);
+    EXPECT_EQ(track.read("terrain.png"), old_png);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+// A terrain record with the given samples, set up directly.
+class TerrainQueryTest : public ::testing::Test {
+protected:
+    terrain *t = &track_terrain_data;
+    std::vector<float> samples;
+
+    void make(int side, float spacing, float (*height)(int c, int r))
+    {
+        terrain_free(t);
+        t->side = side;
+        t->spacing = spacing;
+        t->heights = (float *)mem_xmalloc(sizeof(float) * side * side);
+        float min = 1e30f, max = -1e30f;
+        for (int r = 0; r < side; r++)
+            for (int c = 0; c < side; c++) {
+                float h = height(c, r);
+                t->heights[c + r * side] = h;
+                min = std::min(min, h);
+                max = std::max(max, h);
+            }
+        t->min_height = min;
+        t->max_height = max;
+        t->change_counter = 1;
+    }
+    float H(int c, int r) const { return t->heights[c + r * t->side]; }
+    void TearDown() override { terrain_free(t); }
+};
+
+float bumpy(int c, int r)
+{
+    return (float)((c * 7 + r * 13) % 11) - 3.0f + (float)(c * r % 5) * 0.5f;
+}
+
+TEST_F(TerrainQueryTest, HeightsFollowTheCheckerboardDiagonals)
+{
+    make(5, 2.0f, bumpy);
+    // Even cell (0, 0): diagonal (0,0)-(1,1). The point (fu, fv) = (0.25,
+    // 0.5) lies in the triangle (0,0), (0,1), (1,1).
+    float even = H(0, 0) + 0.5f * (H(0, 1) - H(0, 0)) + 0.25f * (H(1, 1) - H(0, 1));
+    EXPECT_NEAR(terrain_height_at(t, 0.5f, 1.0f), even, 1e-5f);
+    // ... and (0.75, 0.25) in (0,0), (1,0), (1,1).
+    float even2 = H(0, 0) + 0.75f * (H(1, 0) - H(0, 0)) + 0.25f * (H(1, 1) - H(1, 0));
+    EXPECT_NEAR(terrain_height_at(t, 1.5f, 0.5f), even2, 1e-5f);
+    // Odd cell (1, 0): diagonal (2,0)-(1,1). (0.25, 0.25) lies in
+    // (1,0), (2,0), (1,1); (0.75, 0.75) in (2,0), (2,1), (1,1).
+    float odd = H(1, 0) + 0.25f * (H(2, 0) - H(1, 0)) + 0.25f * (H(1, 1) - H(1, 0));
+    EXPECT_NEAR(terrain_height_at(t, 2.5f, 0.5f), odd, 1e-5f);
+    float odd2 = H(2, 1) + 0.25f * (H(1, 1) - H(2, 1)) + 0.25f * (H(2, 0) - H(2, 1));
+    EXPECT_NEAR(terrain_height_at(t, 3.5f, 1.5f), odd2, 1e-5f);
+    // Cell (2, 3) is odd, cell (3, 3) even.
+    EXPECT_NEAR(terrain_height_at(t, 4.5f, 6.5f), H(2, 3) + 0.25f * (H(3, 3) - H(2, 3)) + 0.25f * (H(2, 4) - H(2, 3)), 1e-5f);
+    EXPECT_NEAR(terrain_height_at_copy(t, 6.5f, 6.5f), terrain_height_at(t, 6.5f, 6.5f), 0.0f);
+}
+
+TEST_F(TerrainQueryTest, SamplePointsAndDiagonalsAgree)
+{
+    make(9, 1.5f, bumpy);
+    for (int r = 0; r < 9; r++)
+        for (int c = 0; c < 9; c++)
+            EXPECT_FLOAT_EQ(terrain_height_at(t, c * 1.5f, r * 1.5f), H(c, r));
+    // Along the even diagonal of cell (2, 2) the height is the average of its ends.
+    EXPECT_NEAR(terrain_height_at(t, 2.5f * 1.5f, 2.5f * 1.5f), 0.5f * (H(2, 2) + H(3, 3)), 1e-5f);
+    // Along the odd diagonal of cell (3, 2).
+    EXPECT_NEAR(terrain_height_at(t, 3.5f * 1.5f, 2.5f * 1.5f), 0.5f * (H(4, 2) + H(3, 3)), 1e-5f);
+}
+
+TEST_F(TerrainQueryTest, OutsideTheGridTheBorderExtends)
+{
+    make(5, 2.0f, bumpy);
+    EXPECT_FLOAT_EQ(terrain_height_at(t, -10.0f, 4.0f), H(0, 2));
+    EXPECT_FLOAT_EQ(terrain_height_at(t, 100.0f, 0.0f), H(4, 0));
+    EXPECT_FLOAT_EQ(terrain_height_at(t, 3.0f, 1e30f), 0.5f * (H(1, 4) + H(2, 4)));
+    EXPECT_FLOAT_EQ(terrain_height_at(t, -1e30f, -1e30f), H(0, 0));
+    EXPECT_NEAR(terrain_height_at(t, -5.0f, 3.0f), 0.5f * (H(0, 1) + H(0, 2)), 1e-5f);
+    float nan = std::nanf("");
+    float h = terrain_height_at(t, nan, nan); // any border height, no crash
+    EXPECT_TRUE(std::isfinite(h));
+    float normal[3];
+    terrain_triangle_normal(t, 1e30f, nan, normal);
+    EXPECT_FLOAT_EQ(normal[1], 4.0f);
+}
+
+float plane(int c, int r)
+{
+    return 0.5f * c - 0.25f * r + 1.0f;
+}
+
+TEST_F(TerrainQueryTest, EmptyRecordAnswersFlatGround)
+{
+    terrain_free(t);
+    EXPECT_EQ(terrain_height_at(t, 5, 5), 0.0f);
+    terrain_deform(t, 5, 5, 2, 1);
+    float m[9];
+    terrain_frame_at(m, 1, 2, 0.0f);
+    EXPECT_NEAR(m[4], 1.0f, 1e-6f);
+}
+
+TEST_F(TerrainQueryTest, NormalIsSpacingSquaredTimesTheSlopeNormal)
+{
+    make(5, 2.0f, plane); // dh/dx = 0.25, dh/dz = -0.125
+    for (float x : {0.3f, 1.7f, 2.2f, 5.9f})
+        for (float z : {0.1f, 3.3f, 7.9f}) {
+            float n[3];
+            terrain_triangle_normal(t, x, z, n);
+            EXPECT_NEAR(n[0], -4.0f * 0.25f, 1e-5f);
+            EXPECT_NEAR(n[1], 4.0f, 1e-5f);
+            EXPECT_NEAR(n[2], 4.0f * 0.125f, 1e-5f);
+        }
+}
+
+TEST_F(TerrainQueryTest, CellTrianglesHoldTheQueriedHeights)
+{
+    make(9, 2.0f, bumpy);
+    for (int j = -1; j < 9; j++)
+        for (int i = -1; i < 9; i++) {
+            float tri[2][3][3];
+            terrain_cell_triangles(t, i, j, tri);
+            for (int k = 0; k < 2; k++) {
+                const float *a = tri[k][0], *b = tri[k][1], *c = tri[k][2];
+                float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                float ny = e1[2] * e2[0] - e1[0] * e2[2];
+                EXPECT_GT(ny, 0) << i << "," << j << " triangle " << k; // faces up
+                // The centroid's height is the triangle's, and the query agrees.
+                float cx = (a[0] + b[0] + c[0]) / 3, cz = (a[2] + b[2] + c[2]) / 3;
+                float cy = (a[1] + b[1] + c[1]) / 3;
+                if (i >= 0 && j >= 0 && i < 8 && j < 8) {
+                    EXPECT_NEAR(terrain_height_at(t, cx, cz), cy, 1e-4f) << i << "," << j;
+                }
+            }
+        }
+    float tri[2][3][3];
+    terrain_cell_triangles(t, 2, 3, tri); // odd: T1 ends at (3, 3), T2 at (2, 4)
+    EXPECT_FLOAT_EQ(tri[0][2][0], 6.0f);
+    EXPECT_FLOAT_EQ(tri[0][2][2], 6.0f);
+    EXPECT_FLOAT_EQ(tri[1][2][2], 8.0f);
+    EXPECT_FLOAT_EQ(tri[1][2][1], H(2, 4));
+}
+
+TEST_F(TerrainQueryTest, FrameAtFollowsTheHeadingAndTheSlope)
+{
+    make(9, 2.0f, plane);
+    float m[9];
+    terrain_frame_at(m, 4, 4, 3.25f);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < 9; k++)
+        EXPECT_EQ(m[k], identity[k]);
+
+    float a = -7.0f;
+    terrain_frame_at(m, 4, 4, a);
+    const float upright[9] = {cosf(a), 0, sinf(a), 0, 1, 0, -sinf(a), 0, cosf(a)};
+    for (int k = 0; k < 9; k++)
+        EXPECT_NEAR(m[k], upright[k], 1e-6f) << k;
+
+    terrain_frame_at(m, 4, 4, 0.5f);
+    float n[3] = {-0.25f, 1, 0.125f};
+    float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(m[r * 3 + 1], n[r] / len, 1e-5f); // the up column is the ground normal
+    for (int c = 0; c < 3; c++) {
+        float length = 0;
+        for (int r = 0; r < 3; r++)
+            length += m[r * 3 + c] * m[r * 3 + c];
+        EXPECT_NEAR(length, 1.0f, 1e-5f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Deformation
+
+float flat(int, int)
+{
+    return 0.0f;
+}
+
+TEST_F(TerrainQueryTest, DeformationAddsTheSmoothBump)
+{
+    make(33, 1.0f, flat);
+    float x = 10.3f, z = 12.6f, radius = 3.5f, amount = 2.0f;
+    terrain_deform(t, x, z, radius, amount);
+    EXPECT_EQ(t->change_counter, 2);
+    EXPECT_EQ(t->modified, 1);
+    int m = 4, col = 10, row = 12;
+    for (int r = 0; r < 33; r++)
+        for (int c = 0; c < 33; c++) {
+            float expected = 0;
+            if (c >= col - m + 1 && c <= col + m && r >= row - m + 1 && r <= row + m) {
+                float d = sqrtf((z - r) * (z - r) + (x - c) * (x - c));
+                if (d <= radius) {
+                    float tt = d / radius;
+                    expected = amount * (2 * tt * tt * tt - 3 * tt * tt + 1);
+                }
+            }
+            EXPECT_NEAR(H(c, r), expected, 1e-6f) << c << "," << r;
+        }
+    EXPECT_NEAR(t->max_height, H(10, 13), 1e-6f);
+    EXPECT_FLOAT_EQ(t->min_height, 0.0f);
+
+    terrain_deform(t, 20, 20, 2, -1.5f);
+    EXPECT_FLOAT_EQ(t->min_height, -1.5f);
+    EXPECT_FLOAT_EQ(H(20, 20), -1.5f);
+    EXPECT_EQ(t->change_counter, 3);
+}
+
+TEST_F(TerrainQueryTest, SmallRadiusChangesOnlyTheCloseSamplesAround)
+{
+    make(17, 2.0f, flat);
+    terrain_deform(t, 9.0f, 9.0f, 1.5f, 1.0f); // centre (4.5, 4.5) samples, radius 0.75 samples
+    int changed = 0;
+    for (int k = 0; k < 17 * 17; k++)
+        changed += t->heights[k] != 0;
+    EXPECT_EQ(changed, 4);
+    EXPECT_NEAR(H(4, 4), 2 * powf(0.707107f / 0.75f, 3) - 3 * powf(0.707107f / 0.75f, 2) + 1, 1e-4f);
+}
+
+TEST_F(TerrainQueryTest, ZeroAmountChangesNothing)
+{
+    make(9, 1.0f, flat);
+    terrain_deform(t, 4, 4, 3, 0);
+    EXPECT_EQ(t->change_counter, 1);
+    EXPECT_EQ(t->modified, 0);
+}
+
+TEST_F(TerrainQueryTest, LockedTerrainKeepsItsHeightsButCountsTheChange)
+{
+    make(9, 1.0f, bumpy);
+    std::vector<float> before(t->heights, t->heights + 81);
+    float min = t->min_height, max = t->max_height;
+    t->locked = 1;
+    terrain_deform(t, 4, 4, 3, 100);
+    EXPECT_EQ(std::vector<float>(t->heights, t->heights + 81), before);
+    EXPECT_EQ(t->modified, 0);
+    EXPECT_EQ(t->min_height, min);
+    EXPECT_EQ(t->max_height, max);
+    EXPECT_EQ(t->change_counter, 2);
+}
+
+TEST_F(TerrainQueryTest, DeformationStaysInsideTheGrid)
+{
+    make(9, 1.0f, flat);
+    terrain_deform(t, -0.5f, 8.5f, 2, 1); // over a corner
+    EXPECT_GT(H(0, 8), 0);
+    terrain_deform(t, 4, 4, 1e30f, 1); // the whole grid, once
+    EXPECT_GT(H(8, 0), 0);
+    terrain_deform(t, 1e30f, -1e30f, 3, 1); // far away
+    terrain_deform(t, 4, 4, std::nanf(""), 1);
+    terrain_deform(t, std::nanf(""), 4, 2, 1);
+    for (int k = 0; k < 81; k++)
+        EXPECT_TRUE(std::isfinite(t->heights[k]));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The generated sample track
+
+namespace {
+
+// Data names find the shipped archive of the build; writes go to a fresh
+// home folder.
+class SampleTrackTest : public ::testing::Test {
+protected:
+    terrain *t = &track_terrain_data;
+    std::string home;
+    std::string old_home, old_kv;
+    void SetUp() override
+    {
+        if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+            GTEST_SKIP() << "no generated data archive";
+        old_home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+        old_kv = getenv("KV_HOME") ? getenv("KV_HOME") : "";
+        home = test_temp_dir();
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("KV_HOME", KV_BUILD_DIR, 1);
+        path_reset();
+    }
+    void TearDown() override
+    {
+        terrain_free(t);
+        if (!old_kv.empty()) {
+            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
+            setenv("KV_HOME", old_kv.c_str(), 1);
+            path_reset();
+        }
+    }
+    // The whole data file.
+    std::string read_data(const char *name)
+    {
+        std::string bytes;
+        file_stream *f = file_open(name, "rb");
+        if (!f)
+            return bytes;
+        char piece[65536];
+        int n;
+        while ((n = file_read(f, piece, sizeof piece)) > 0)
+            bytes.append(piece, n);
+        file_close(f);
+        return bytes;
+    }
+};
+
+TEST_F(SampleTrackTest, LoadsTheValuesTheGeneratorWrote)
+{
+    std::string hf = read_data("@tracks/ashgrove/terrain.hf");
+    ASSERT_FALSE(hf.empty());
+    int level = 0;
+    float spacing = 0, min = 0, max = 0;
+    int header = 0;
+    ASSERT_EQ(sscanf(hf.c_str(), "%d %f %f %f :%n", &level, &spacing, &min, &max, &header), 4);
+    ASSERT_GT(header, 0);
+
+    ASSERT_EQ(terrain_load(t, "@tracks/ashgrove", 1), 1);
+    EXPECT_EQ(t->level, 7);
+    EXPECT_EQ(t->side, 257);
+    EXPECT_FLOAT_EQ(t->spacing, 3.0f);
+    EXPECT_FLOAT_EQ(t->extent, 768.0f);
+    EXPECT_EQ(t->min_height, min);
+    EXPECT_EQ(t->max_height, max);
+    ASSERT_EQ(hf.size(), (size_t)header + 257 * 257 * 2);
+    for (int i : {0, 1000, 257 * 257 - 1}) {
+        int v = (unsigned char)hf[header + 2 * i] | (unsigned char)hf[header + 2 * i + 1] << 8;
+        EXPECT_FLOAT_EQ(t->heights[i], min + (float)v * (max - min) * (1.0f / 65535.0f));
+    }
+
+    // The four tiles of its tileinfo: grass, dirt, berm, start.
+    ASSERT_EQ(t->tile_count, 4);
+    EXPECT_STREQ(t->tile_texture_name[0], "@tracks/ashgrove/grass.png");
+    const float grass_keys[3] = {4, 20, 60}, grass_values[3] = {1.05f, 0.85f, 0.7f};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_FLOAT_EQ(t->tile_friction_keys[0][k], grass_keys[k]);
+        EXPECT_FLOAT_EQ(t->tile_friction[0][k], grass_values[k]);
+    }
+    EXPECT_FLOAT_EQ(t->tile_friction_keys[0][3], 0.0f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist[0][0][0], 8.0f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist[0][0][1], 24.0f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist_keys[0][1], 60.0f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist[0][1][1], 30.0f);
+    EXPECT_EQ(t->tile_roost[1][1].mode, 1);
+    EXPECT_EQ(t->tile_roost[1][1].a, 120);
+    EXPECT_FLOAT_EQ(t->tile_roost[1][1].grow, 8.0f);
+    EXPECT_EQ(t->tile_roost[1][2].mode, 0);
+    EXPECT_EQ(t->tile_roost[0][0].fade_a, -1); // -160 per second
+    EXPECT_FLOAT_EQ(t->erode_params[2][ERODE_DEPTH], 1.2f);
+    EXPECT_FLOAT_EQ(t->tile_friction_keys[3][1], 30.0f);
+    EXPECT_FLOAT_EQ(t->tile_friction_keys[3][2], 0.0f);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(t->tile_transition[i], (i << 16) | (i << 8));
+    std::string map = read_data("@tracks/ashgrove/tilemap");
+    ASSERT_EQ(map.size(), (size_t)128 * 128);
+    EXPECT_EQ(memcmp(t->tilemap, map.data(), map.size()), 0);
+}
+
+TEST_F(SampleTrackTest, SavesBackTheSameGround)
+{
+    std::string x2 = read_data("@tracks/ashgrove/shadingx2.ppm");
+    std::string map = read_data("@tracks/ashgrove/tilemap");
+    ASSERT_EQ(terrain_load(t, "@tracks/ashgrove", 1), 1);
+    std::vector<float> heights(t->heights, t->heights + 257 * 257);
+    float lowest = *std::min_element(heights.begin(), heights.end());
+    float highest = *std::max_element(heights.begin(), heights.end());
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_EQ(t->min_height, lowest);
+    EXPECT_EQ(t->max_height, highest);
+
+    // The saved files land in the home folder, which now wins over the archive.
+    std::string saved_dir = home + "/Korvane/tracks/ashgrove";
+    std::string saved_hf = test_read_file(saved_dir + "/terrain.hf");
+    std::string saved_png = test_read_file(saved_dir + "/terrain.png");
+    ASSERT_FALSE(saved_png.empty());
+    char expected[128];
+    snprintf(expected, sizeof expected, "7 3.000000 %f %f\n", (double)lowest, (double)highest);
+    EXPECT_EQ(saved_hf, expected);
+    EXPECT_EQ(test_read_file(saved_dir + "/shadingx2.ppm"), x2);
+    EXPECT_EQ(test_read_file(saved_dir + "/tilemap"), map);
+
+    // Loaded back, the ground is the same to the 16-bit resolution of the
+    // samples, and saving it again writes the same files.
+    terrain_free(t);
+    ASSERT_EQ(terrain_load(t, "@tracks/ashgrove", 1), 1);
+    float step = (highest - lowest) / 65535.0f + 1e-5f;
+    for (int i = 0; i < 257 * 257; i++)
+        ASSERT_NEAR(t->heights[i], heights[i], step) << i;
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_EQ(test_read_file(saved_dir + "/terrain.hf"), saved_hf);
+    EXPECT_EQ(test_read_file(saved_dir + "/terrain.png"), saved_png);
+}
+
+} // namespace
