@@ -20,6 +20,9 @@
 #include "platform/timer.h"
 #include "shell/cmdline.h"
 #include "shell/mainloop.h"
+#include "world/statue.h"
+#include "world/terrain.h"
+#include "world/track.h"
 
 vren_window *app_window;
 vren_audio *app_audio_device;
@@ -232,7 +235,9 @@ static int app_shutdown()
     vren_log("Finished deallocating bikes\n");
     // 6. Close the demos being played and recorded.
     // 7. Unload the track; destroy the ODE world; close ODE.
+    track_unload();
     // 8. Free the object grids and the keyframes.
+    statue_grid_destroy();
     // 9. Close the cursor axes and every binding's axis.
     // 10. Close audio, the audio-recording file, then the window.
     app_close_devices();
@@ -274,6 +279,7 @@ int app_main(int argc, char **argv)
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
     // 9. Lighting defaults; 10. the settings file "@config".
     // 11. No track and no engine-sound voices yet.
+    track_set_dir(nullptr);
     // 12. Render globals derived from the settings.
 
     // 13. The command line overrides the settings for this run.
@@ -318,8 +324,11 @@ int app_main(int argc, char **argv)
     }
     // 19. Audio. 20. Wait until the window can be drawn. 21-23. GL probe,
     //     shaders, fonts and HUD pictures. 24. End the first frame.
-    // 25. Cursor axes and bindings. 26. Object grids, keyframes, the ODE world
-    //     and the contact group. 27-29. A demo or --track race.
+    // 25. Cursor axes and bindings.
+    // 26. Object grids, keyframes, the ODE world and the contact group.
+    statue_grid_create();
+    track_terrain = &track_terrain_data;
+    // 27-29. A demo or --track race.
     // 30. Enter the main loop.
     app_view = 0;
     app_clock = 0;
