@@ -20,6 +20,8 @@
 #include "platform/timer.h"
 #include "shell/cmdline.h"
 #include "shell/mainloop.h"
+#include "world/bike.h"
+#include "world/setup.h"
 #include "world/statue.h"
 #include "world/terrain.h"
 #include "world/track.h"
@@ -229,13 +231,14 @@ static int app_shutdown()
     // 1. Leave the server (the network client).
     // 2. Record the race in progress into the active points series.
     // 3. Write the racing-line library when learning, then free it.
-    // 4. Destroy the contact joint group.
+    // 4. The contact joint group goes with the ODE world in step 7.
     // 5. Free every rider's voice and bike.
     vren_log("Deallocating bikes\n");
     vren_log("Finished deallocating bikes\n");
     // 6. Close the demos being played and recorded.
     // 7. Unload the track; destroy the ODE world; close ODE.
     track_unload();
+    bike_physics_shutdown();
     // 8. Free the object grids and the keyframes.
     statue_grid_destroy();
     // 9. Close the cursor axes and every binding's axis.
@@ -275,8 +278,11 @@ int app_main(int argc, char **argv)
     app_has_mmx = 0;
     vren_log("This CPU does not have MMX!\n");
 #endif
-    // 6. Stability preset; 7. graphics preset "Use Compatibility Settings".
+    // 6. The stability preset for the Stability slider's value.
+    setup_stability_preset((int)setup_stability.value);
+    // 7. Graphics preset "Use Compatibility Settings" (the setup menus).
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
+    setup_build_outfit_lists();
     // 9. Lighting defaults; 10. the settings file "@config".
     // 11. No track and no engine-sound voices yet.
     track_set_dir(nullptr);
@@ -328,6 +334,10 @@ int app_main(int argc, char **argv)
     // 26. Object grids, keyframes, the ODE world and the contact group.
     statue_grid_create();
     track_terrain = &track_terrain_data;
+    if (!bike_physics_init()) {
+        vren_log("Can't create the physics world\n");
+        return app_shutdown();
+    }
     // 27-29. A demo or --track race.
     // 30. Enter the main loop.
     app_view = 0;
