@@ -1,0 +1,353 @@
+// image_png.cpp: colour PNG reading with its hints, RGB PNG writing, the
+// RGBA reader of the font pictures and small helpers over image buffers.
+//
+// A colour PNG is read as 8-bit RGB or RGBA (4 channels when it has alpha or
+// a tRNS chunk). Its "info text" is the concatenation, without separators, of
+// every text chunk (those before the image data, then those after it),
+// followed by the whole content of the file named like the image with
+// ".info" appended; null when there is neither. Keywords anywhere in it:
+//   "[mip_max_alpha]"  computed levels keep the largest alpha of each block
+//   "[mip_custom]"     the PNG holds its own levels: its height is 1.5 times
+//                      the level-0 height; level 0 is the top w x (2h/3)
+//                      part, level 1 lies directly below it at the left,
+//                      level 2 right of level 1 at the same top, and every
+//                      further level directly below the previous one in that
+//                      right-hand column
+//   "[compress]"       read by the texture manager
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <png.h>
+
+#include "assets/file.h"
+#include "assets/image.h"
+#include "assets/util.h"
+
+// The largest ".info" side file read (more is ignored).
+enum { IMAGE_INFO_MAX_BYTES = 1 << 20 };
+
+static int image_png_size_ok(long long width, long long height)
+{
+    return width > 0 && height > 0 && width <= IMAGE_MAX_SIDE && height <= IMAGE_MAX_SIDE &&
+           width * height <= image_max_pixels;
+}
+
+// ---------------------------------------------------------------------------
+// libpng over file streams
+
+static void image_png_read_cb(png_structp png, png_bytep data, png_size_t length)
+{
+    file_stream *stream = (file_stream *)png_get_io_ptr(png);
+    if (length > 0x7fffffff || file_read(stream, data, (int)length) != (int)length)
+        png_error(png, "read error");
+}
+
+static void image_png_write_cb(png_structp png, png_bytep data, png_size_t length)
+{
+    file_stream *stream = (file_stream *)png_get_io_ptr(png);
+    if (length > 0x7fffffff || file_write(stream, data, (int)length) != (int)length)
+        png_error(png, "write error");
+}
+
+static void image_png_flush_cb(png_structp png)
+{
+    file_stream *stream = (file_stream *)png_get_io_ptr(png);
+    if (file_flush(stream) != 0)
+        png_error(png, "write error");
+}
+
+static void image_png_error_cb(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+static void image_png_warning_cb(png_structp, png_const_charp)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Info text
+
+static void image_info_append_text(std::string *out, png_structp png, png_infop info)
+{
+    png_textp text = nullptr;
+    int count = 0;
+    if (png_get_text(png, info, &text, &count) <= 0 || !text)
+        return;
+    for (int i = 0; i < count; i++)
+        if (text[i].text)
+            out->append(text[i].text);
+}
+
+// Appends the content of name + ".info" when that file exists.
+static int image_info_append_side_file(std::string *out, const char *name)
+{
+    std::string side = std::string(name) + ".info";
+    file_stream *stream = file_open(side.c_str(), "rb");
+    if (!stream)
+        return 0;
+    char buffer[4096];
+    int got;
+    while (out->size() < IMAGE_INFO_MAX_BYTES && (got = file_read(stream, buffer, sizeof buffer)) > 0)
+        out->append(buffer, (size_t)got);
+    file_close(stream);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Mip chains from the picture itself
+
+// Copies the levels of a "[mip_custom]" picture (w x full_height, b bytes
+// per pixel) into chain, whose level 0 is w x h. A level that does not fit
+// inside the picture (odd or very thin sizes) is computed instead, with all
+// the levels after it.
+static void image_copy_custom_mips(const unsigned char *picture, int w, int full_height, int h, int b,
+                                   unsigned char *chain, int max_alpha)
+{
+    memcpy(chain, picture, (size_t)w * h * b);
+    unsigned char *level = chain;
+    int lw = w, lh = h;
+    int x = 0, y = h; // where level 1 starts
+    for (int k = 1; lw > 1 || lh > 1; k++) {
+        int nw = lw > 1 ? lw / 2 : 1;
+        int nh = lh > 1 ? lh / 2 : 1;
+        unsigned char *next = level + (size_t)lw * lh * b;
+        if (k == 2) {
+            x = w > 1 ? w / 2 : 1; // right of level 1, at its top
+            y = h;
+        }
+        if (x + nw > w || y + nh > full_height) {
+            image_build_mips(level, lw, lh, b, max_alpha);
+            return;
+        }
+        for (int row = 0; row < nh; row++)
+            memcpy(next + (size_t)row * nw * b, picture + ((size_t)(y + row) * w + x) * b, (size_t)nw * b);
+        if (k >= 2)
+            y += nh; // the next level lies directly below this one
+        level = next;
+        lw = nw;
+        lh = nh;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int image_read_png(const char *name, unsigned char **pixels_out, int *width_out, int *height_out,
+                   int *channels_out, char **info_out)
+{
+    if (info_out)
+        *info_out = nullptr;
+    file_stream *stream = file_open(name, "rb");
+    if (!stream)
+        return 0;
+    unsigned char signature[8];
+    if (file_read(stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        file_close(stream);
+        return 0;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
+                                             image_png_warning_cb);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_infop end_info = info ? png_create_info_struct(png) : nullptr;
+    if (!end_info) {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        file_close(stream);
+        return 0;
+    }
+    unsigned char *volatile picture = nullptr;
+    png_bytep *volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        free(picture);
+        free(rows);
+        png_destroy_read_struct(&png, &info, &end_info);
+        file_close(stream);
+        return 0;
+    }
+    png_set_read_fn(png, stream, image_png_read_cb);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    png_read_info(png, info);
+
+    png_uint_32 w = png_get_image_width(png, info);
+    png_uint_32 h = png_get_image_height(png, info);
+    if (!image_png_size_ok(w, h))
+        png_error(png, "image too large");
+    int colour = png_get_color_type(png, info);
+    int depth = png_get_bit_depth(png, info);
+    int has_alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    int channels = has_alpha ? 4 : 3;
+    size_t row_bytes = png_get_rowbytes(png, info);
+    if (png_get_channels(png, info) != channels || png_get_bit_depth(png, info) != 8 ||
+        row_bytes != (size_t)w * channels)
+        png_error(png, "unexpected format");
+    picture = (unsigned char *)mem_xmalloc((size_t)w * h * channels);
+    rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * h);
+    for (png_uint_32 y = 0; y < h; y++)
+        rows[y] = picture + (size_t)y * row_bytes;
+    png_read_image(png, rows);
+    png_read_end(png, end_info);
+
+    std::string info_text;
+    image_info_append_text(&info_text, png, info);
+    image_info_append_text(&info_text, png, end_info);
+    int have_text = !info_text.empty();
+    if (image_info_append_side_file(&info_text, name))
+        have_text = 1;
+    free(rows);
+    rows = nullptr;
+    png_destroy_read_struct(&png, &info, &end_info);
+    file_close(stream);
+
+    int max_alpha = info_text.find("[mip_max_alpha]") != std::string::npos;
+    int custom = info_text.find("[mip_custom]") != std::string::npos;
+    int level0_height = (int)h;
+    if (custom) {
+        if ((2 * (long long)h) % 3 != 0) {
+            char line[1024];
+            snprintf(line, sizeof line, "Warning: Invalid height for custom MIP map in '%.950s'", name);
+            msg_print(line);
+            custom = 0; // keep the whole picture as level 0
+        } else {
+            level0_height = (int)(2 * (long long)h / 3);
+        }
+    }
+    unsigned char *chain =
+        (unsigned char *)mem_xmalloc((size_t)image_mip_chain_bytes((int)w, level0_height, channels));
+    if (custom) {
+        image_copy_custom_mips(picture, (int)w, (int)h, level0_height, channels, chain, max_alpha);
+    } else {
+        memcpy(chain, picture, (size_t)w * h * channels);
+        image_build_mips(chain, (int)w, (int)h, channels, max_alpha);
+    }
+    free(picture);
+
+    *pixels_out = chain;
+    *width_out = (int)w;
+    *height_out = level0_height;
+    if (channels_out)
+        *channels_out = channels;
+    if (info_out && have_text)
+        *info_out = mem_xstrdup(info_text.c_str());
+    return 1;
+}
+
+int image_read_rgba_file(const char *name, unsigned char **pixels_out, int *width_out, int *height_out)
+{
+    unsigned char *pixels;
+    int w, h, channels;
+    if (image_read_png(name, &pixels, &w, &h, &channels, nullptr)) {
+        if (channels == 3) {
+            unsigned char *rgba = image_rgb_to_rgba(pixels, w, h);
+            free(pixels);
+            pixels = rgba;
+        }
+        *pixels_out = pixels;
+        *width_out = w;
+        *height_out = h;
+        return 1;
+    }
+    file_stream *stream = file_open(name, "rb");
+    if (!stream)
+        return 0;
+    char magic[16];
+    int ok = file_scanf(stream, "%15s", magic) == 1 && (strcmp(magic, "T6") == 0 || strcmp(magic, "T7") == 0) &&
+             image_read_predicted(magic, stream, pixels_out, width_out, height_out, 4);
+    file_close(stream);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int image_write_png_rgb(const char *name, const unsigned char *pixels, int width, int height)
+{
+    if (!image_png_size_ok(width, height))
+        return 0;
+    file_stream *stream = file_open(name, "wb");
+    if (!stream)
+        return 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
+                                              image_png_warning_cb);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(png ? &png : nullptr, nullptr);
+        file_close(stream);
+        return 0;
+    }
+    png_bytep *volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        free(rows);
+        png_destroy_write_struct(&png, &info);
+        file_close(stream);
+        return 0;
+    }
+    png_set_write_fn(png, stream, image_png_write_cb, image_png_flush_cb);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The pixels come bottom-up from the frame buffer: the file's first row
+    // is their last.
+    rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
+    for (int y = 0; y < height; y++)
+        rows[y] = (png_bytep)(pixels + (size_t)(height - 1 - y) * width * 3);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    image_png_flush_cb(png);
+    free(rows);
+    png_destroy_write_struct(&png, &info);
+    file_close(stream);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Image buffer helpers
+
+long long image_level_count(int width, int height)
+{
+    long long levels = 1;
+    while (width > 1 || height > 1) {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        levels++;
+    }
+    return levels;
+}
+
+unsigned char *image_rgb_to_rgba(const unsigned char *rgb, int width, int height)
+{
+    long long pixels = image_mip_chain_bytes(width, height, 1);
+    unsigned char *rgba = (unsigned char *)mem_xmalloc((size_t)pixels * 4);
+    for (long long i = 0; i < pixels; i++) {
+        rgba[i * 4] = rgb[i * 3];
+        rgba[i * 4 + 1] = rgb[i * 3 + 1];
+        rgba[i * 4 + 2] = rgb[i * 3 + 2];
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba;
+}
+
+unsigned char *image_level_pixels(unsigned char *pixels, int width, int height, int bytes_per_pixel, int level)
+{
+    for (int k = 0; k < level && (width > 1 || height > 1); k++) {
+        pixels += (size_t)width * height * bytes_per_pixel;
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+    return pixels;
+}

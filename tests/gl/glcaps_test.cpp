@@ -1,0 +1,114 @@
+// The GL capability probe: exact extension tokens, version parsing, and the
+// probe on the display's real driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <dlfcn.h>
+
+#include <SDL.h>
+
+#include "render/glcaps.h"
+
+namespace {
+
+// Mesa unloads its driver when the display closes; a leak inside it would
+// then be reported from an unknown module, past the sanitizer suppressions.
+// Keeping the driver loaded lets the suppressions name it.
+const int mesa_driver_pinned = [] {
+    const char *paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                           "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
+    for (const char *path : paths)
+        dlopen(path, RTLD_NOW | RTLD_NODELETE);
+    return 1;
+}();
+
+// A hidden window with a plain (compatibility) context, or a skip.
+struct gl_window {
+    SDL_Window *window = nullptr;
+    SDL_GLContext context = nullptr;
+    int open()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return 0;
+        window = SDL_CreateWindow("glcaps test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window)
+            return 0;
+        context = SDL_GL_CreateContext(window);
+        return context != nullptr;
+    }
+    ~gl_window()
+    {
+        if (context)
+            SDL_GL_DeleteContext(context);
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+} // namespace
+
+TEST(GlcapsToken, OnlyWholeTokensCount)
+{
+    struct {
+        const char *extensions, *name;
+        int present;
+    } cases[] = {
+        {"GL_ARB_multitexture", "GL_ARB_multitexture", 1},
+        {"GL_ARB_multitexture_plus GL_ARB_multitexture", "GL_ARB_multitexture", 1},
+        {"GL_ARB_multitexture_plus", "GL_ARB_multitexture", 0},
+        {"XGL_ARB_multitexture", "GL_ARB_multitexture", 0},
+        {"GL_A GL_ARB_multitexture GL_B", "GL_ARB_multitexture", 1},
+        {"GL_A GL_B", "GL_A GL_B", 0}, // a name with a space is never present
+        {"", "GL_A", 0},
+        {"GL_A", "", 0},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(glcaps_has_extension(c.extensions, c.name), c.present) << c.extensions << " / " << c.name;
+}
+
+TEST(GlcapsVersion, FirstTwoNumbers)
+{
+    struct {
+        const char *text;
+        int major, minor;
+    } cases[] = {{"4.5 (Compatibility Profile) Mesa 22.3.6", 4, 5}, {"1.5.2", 1, 5}, {"junk", 9, 9}, {nullptr, 9, 9}};
+    for (auto &c : cases) {
+        int major = 9, minor = 9;
+        glcaps_parse_version(c.text, &major, &minor);
+        EXPECT_EQ(major, c.major);
+        EXPECT_EQ(minor, c.minor);
+    }
+}
+
+TEST(GlcapsProbe, FindsTheDriversExtensionsAndEntryPoints)
+{
+    EXPECT_FALSE(glcaps_context_current());
+    gl_window gl;
+    if (!gl.open())
+        GTEST_SKIP() << "no GL display: " << SDL_GetError();
+    ASSERT_TRUE(glcaps_context_current());
+    glcaps_reset();
+    glcaps_probe();
+    EXPECT_STRNE(glcaps_vendor, "NULL");
+    EXPECT_STRNE(glcaps_renderer, "NULL");
+    EXPECT_STRNE(glcaps_extensions, "NULL");
+    EXPECT_GE(glcaps_major, 2);
+    if (!strstr(glcaps_renderer, "llvmpipe"))
+        GTEST_SKIP() << "the figures below are llvmpipe's; driver is " << glcaps_renderer;
+    EXPECT_TRUE(glcaps_generate_mipmap);
+    EXPECT_TRUE(glcaps_framebuffer_object);
+    EXPECT_TRUE(glcaps_multitexture);
+    EXPECT_TRUE(glcaps_fragment_shader);
+    EXPECT_TRUE(glcaps_vertex_shader);
+    EXPECT_EQ(glcaps_texture_units, 8);
+    int fetched = 0;
+#define COUNT_FETCHED(type, name) fetched += glcaps_##name != nullptr;
+    GLCAPS_ENTRY_POINTS(COUNT_FETCHED)
+#undef COUNT_FETCHED
+    EXPECT_EQ(fetched, GLCAPS_ENTRY_POINT_COUNT);
+    glcaps_reset();
+    EXPECT_EQ(glcaps_glActiveTextureARB, nullptr);
+    EXPECT_EQ(glcaps_texture_units, 1);
+}

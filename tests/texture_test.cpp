@@ -1,0 +1,144 @@
+// The texture manager without a GL context: CPU images, power-of-two
+// fitting and detail, generations, and texture_get's headless answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/image.h"
+#include "assets/path.h"
+#include "assets/texture.h"
+#include "assets/util.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string last_message()
+{
+    return msg_ring[(msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES];
+}
+
+// A binary PPM of w x h whose pixel (x, y) is (x, y, 7).
+std::string ppm(int w, int h)
+{
+    std::string s = "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            s += (char)(x & 255);
+            s += (char)(y & 255);
+            s += (char)7;
+        }
+    return s;
+}
+
+class TextureHeadless : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        dir = test_temp_dir();
+        texture_reset();
+        texture_detail = 0;
+    }
+    void TearDown() override
+    {
+        texture_reset();
+        texture_detail = 0;
+    }
+};
+
+} // namespace
+
+TEST(TexturePow2, DropAndResampleSizes)
+{
+    struct {
+        int w, h, drop, out_w, out_h;
+    } cases[] = {
+        {300, 200, 0, 512, 256},
+        {300, 200, 1, 256, 128},
+        {256, 256, 2, 128, 128}, // stops once a side is no longer above 128
+        {64, 64, 3, 64, 64},
+        {1, 3, 0, 1, 4},
+    };
+    for (auto &c : cases) {
+        int w = c.w, h = c.h;
+        unsigned char *pixels = (unsigned char *)mem_xcalloc((size_t)image_mip_chain_bytes(w, h, 3), 1);
+        pixels = image_fit_pow2(pixels, &w, &h, 3, c.drop);
+        EXPECT_EQ(w, c.out_w) << c.w << "x" << c.h << " drop " << c.drop;
+        EXPECT_EQ(h, c.out_h) << c.w << "x" << c.h << " drop " << c.drop;
+        free(pixels);
+    }
+}
+
+TEST(TexturePow2, ResampleTakesTheNearestSourcePixel)
+{
+    // 3 x 1: 0, 1, 2 -> 4 x 1 takes x * 3 / 4 = 0, 0, 1, 2.
+    const unsigned char src[3 * 3] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
+    int w, h;
+    unsigned char *out = image_resample_pow2(src, 3, 1, 3, &w, &h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 1);
+    const unsigned char expect[4] = {0, 0, 1, 2};
+    for (int x = 0; x < 4; x++)
+        EXPECT_EQ(out[x * 3], expect[x]);
+    free(out);
+}
+
+TEST_F(TextureHeadless, ImageGetFitsConvertsAndCaches)
+{
+    std::string path = dir + "/Ground.ppm";
+    ASSERT_TRUE(test_write_file(path, ppm(300, 200)));
+    unsigned char *pixels = nullptr;
+    int w, h;
+    texture_detail = 1;
+    ASSERT_TRUE(image_get(path.c_str(), &pixels, &w, &h));
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(pixels[3], 255); // RGBA with opaque alpha
+    EXPECT_EQ(pixels[2], 7);
+    EXPECT_STREQ(image_name_by_pixels(pixels), path.c_str());
+
+    // The same pixels again, also under another letter case (with a warning).
+    unsigned char *again = nullptr;
+    ASSERT_TRUE(image_get(path.c_str(), &again, &w, &h));
+    EXPECT_EQ(again, pixels);
+    std::string lower = dir + "/ground.ppm";
+    ASSERT_TRUE(image_get(lower.c_str(), &again, &w, &h));
+    EXPECT_EQ(again, pixels);
+    EXPECT_EQ(last_message(), "Warning: case mismatch on '" + lower + "'");
+
+    // '!' loads at full detail: a new entry, not the cached one.
+    std::string full = dir + "/full.ppm";
+    ASSERT_TRUE(test_write_file(full, ppm(300, 200)));
+    ASSERT_TRUE(image_get(("!" + full).c_str(), &again, &w, &h));
+    EXPECT_EQ(w, 512);
+    EXPECT_FALSE(image_get((dir + "/missing.png").c_str(), &again, &w, &h));
+}
+
+TEST_F(TextureHeadless, GenerationZeroImagesSurviveRaceStarts)
+{
+    std::string a = dir + "/menu.ppm", b = dir + "/track.ppm";
+    ASSERT_TRUE(test_write_file(a, ppm(4, 4)));
+    ASSERT_TRUE(test_write_file(b, ppm(4, 4)));
+    unsigned char *pa, *pb;
+    int w, h;
+    ASSERT_TRUE(image_get(a.c_str(), &pa, &w, &h)); // generation 0
+    texture_generation = 1;
+    ASSERT_TRUE(image_get(b.c_str(), &pb, &w, &h));
+    texture_generation = 2;
+    texture_free_stale();
+    EXPECT_EQ(image_registry.count, 1);
+    EXPECT_STREQ(image_name_by_pixels(pa), a.c_str());
+    EXPECT_EQ(image_name_by_pixels(pb), nullptr);
+}
+
+TEST_F(TextureHeadless, TextureGetWithoutAContextGivesZero)
+{
+    std::string path = dir + "/x.ppm";
+    ASSERT_TRUE(test_write_file(path, ppm(4, 4)));
+    EXPECT_EQ(texture_get(path.c_str()), 0u);
+    EXPECT_EQ(texture_registry.count, 0);
+    EXPECT_EQ(texture_create_plain(nullptr, 4, 4, 3), 0u);
+}
