@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libode-dev libpng-dev zlib1g-dev libsdl2-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth gzip
+  xvfb xauth xdotool gzip
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
