@@ -159,7 +159,7 @@ static int image_read_pnm_header(file_stream *stream, int pgm, int *width, int *
         image_error_text = pgm ? "Can't get PGM dimensions" : "Can't get PPM dimensions";
         return 0;
     }
-    if (!image_read_header_int(stream, maximum) || *maximum <= 0) {
+    if (!image_read_header_int(stream, maximum) || *maximum <= 0 || *maximum > 255) {
         image_error_text = pgm ? "Can't parse PGM header" : "Can't parse PPM header";
         return 0;
     }

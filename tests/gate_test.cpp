@@ -29,13 +29,10 @@ protected:
     std::string root, home, game;
     void SetUp() override
     {
-        root = test_temp_dir();
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("KV_HOME", (root + "/game").c_str(), 1);
-        home = root + "/xdg/Korvane/";
-        game = root + "/game/";
-        mkdir(game.c_str(), 0777);
-        path_reset();
+        test_data_folders folders = test_use_data_folders();
+        root = folders.root;
+        home = folders.home;
+        game = folders.game;
         track_set_dir("tt");
         statue_arrays_create();
         msg_ring_clear();

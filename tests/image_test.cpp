@@ -337,14 +337,38 @@ TEST(ImagePredicted, ZeroBytesAreBlackAndAFirstTripleFillsTheImage)
     }
 }
 
+// A PNM maximum outside 1..255 would need two-byte samples this reader does
+// not have: the header is refused instead of misreading the pixels.
+TEST(ImagePnm, MaximumMustLieBetweenOneAnd255)
+{
+    struct {
+        const char *file;
+        int ok;
+    } cases[] = {
+        {"P6 1 1 255\n\1\2\3", 1},
+        {"P6 1 1 0\n\1\2\3", 0},
+        {"P6 1 1 256\n\1\2\3\4\5\6", 0},
+        {"P6 1 1 65535\n\1\2\3\4\5\6", 0},
+        {"P5 1 1 300\n\1\2", 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string bytes(c.file);
+        file_stream *s = file_open_memory(bytes.data(), bytes.size(), 0);
+        ASSERT_NE(s, nullptr);
+        unsigned char *pixels = nullptr;
+        int w = 0, h = 0;
+        EXPECT_EQ(image_read_stream(s, &pixels, &w, &h), c.ok);
+        file_close(s);
+        free(pixels);
+    }
+}
+
 // Every picture the sample data generator wrote loads with these readers
 // and has the size its header gives.
 TEST(SampleData, EveryPictureLoads)
 {
-    std::string home = test_temp_dir();
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("KV_HOME", KV_BUILD_DIR, 1);
-    path_reset();
+    test_use_data_folders(KV_BUILD_DIR);
     const char *const *names = file_table_names();
     int checked = 0;
     for (int i = 0; names && names[i]; i++) {

@@ -65,8 +65,9 @@ TEST(ModelRead, MaterialsFollowTheShininess)
     for (auto &e : expect) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(model_part_material(p), e.material);
-        if (e.material == 0)
+        if (e.material == 0) {
             EXPECT_FLOAT_EQ(model_part_exponent(p), e.exponent);
+        }
         EXPECT_FLOAT_EQ(p->brightness, e.brightness);
         p = p->next;
     }
@@ -300,10 +301,7 @@ TEST_F(ModelCache, CaseMismatchIsServedWithAWarningAndGenerationsFree)
 
 TEST(SampleData, EveryModelLoads)
 {
-    std::string home = test_temp_dir();
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("KV_HOME", KV_BUILD_DIR, 1);
-    path_reset();
+    test_use_data_folders(KV_BUILD_DIR);
     const char *const *names = file_table_names();
     int checked = 0;
     for (int i = 0; names && names[i]; i++) {

@@ -24,10 +24,7 @@ namespace {
 struct data_folders : ::testing::Environment {
     void SetUp() override
     {
-        std::string root = test_temp_dir();
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("KV_HOME", (root + "/game").c_str(), 1);
-        path_reset();
+        test_use_data_folders();
     }
 };
 const ::testing::Environment *const data_folders_env = ::testing::AddGlobalTestEnvironment(new data_folders);

@@ -47,14 +47,11 @@ protected:
     std::string root, home, game, dir;
     void SetUp() override
     {
-        root = test_temp_dir();
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("KV_HOME", (root + "/game").c_str(), 1);
-        home = root + "/xdg/Korvane/";
-        game = root + "/game/";
+        test_data_folders folders = test_use_data_folders();
+        root = folders.root;
+        home = folders.home;
+        game = folders.game;
         dir = game + "tt/";
-        mkdir(game.c_str(), 0777);
-        path_reset();
         statue_grid_create();
 
         const int side = 129;
@@ -266,10 +263,7 @@ TEST(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
     std::string archive = std::string(KV_BUILD_DIR) + "/zzzz.saf";
     if (!test_exists(archive))
         GTEST_SKIP() << "no generated data";
-    std::string root = test_temp_dir();
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-    setenv("KV_HOME", KV_BUILD_DIR, 1);
-    path_reset();
+    test_use_data_folders(KV_BUILD_DIR);
     const char *dir = "tracks/ashgrove";
     std::string gates = data_file("@tracks/ashgrove/timing_gates");
     std::string statue_text = data_file("@tracks/ashgrove/statues");

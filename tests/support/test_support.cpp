@@ -1,6 +1,8 @@
 // test_support.cpp: temporary folders and small file helpers for the tests.
 #include "support/test_support.h"
 
+#include "assets/path.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,4 +71,21 @@ int test_exists(const std::string &path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec) ? 1 : 0;
+}
+
+test_data_folders test_use_data_folders(const char *game_folder)
+{
+    test_data_folders f;
+    f.root = test_temp_dir();
+    f.home = f.root + "/xdg/Korvane/";
+    if (game_folder) {
+        f.game = std::string(game_folder) + "/";
+    } else {
+        f.game = f.root + "/game/";
+        std::filesystem::create_directories(f.game);
+    }
+    setenv("XDG_DATA_HOME", (f.root + "/xdg").c_str(), 1);
+    setenv("KV_HOME", f.game.c_str(), 1);
+    path_reset();
+    return f;
 }

@@ -15,3 +15,12 @@ std::string test_read_file(const std::string &path);
 
 // 1 when the path exists.
 int test_exists(const std::string &path);
+
+// Data folders of the test's own: a new temporary root whose "xdg" folder is
+// XDG_DATA_HOME (home = root/xdg/Korvane/) and whose "game" folder (created)
+// is KV_HOME, or game_folder as KV_HOME when given (the built game folder,
+// for tests of the generated data). The search folders are rebuilt.
+struct test_data_folders {
+    std::string root, home, game;
+};
+test_data_folders test_use_data_folders(const char *game_folder = nullptr);
