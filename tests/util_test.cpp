@@ -106,6 +106,13 @@ TEST(MsgRing, KeepsTheTrailingNewlineOfALine)
     EXPECT_STREQ(msg_ring[start], "Disconnecting\n");
 }
 
+// Under AddressSanitizer a failed allocation must come back as null, as it
+// does without it, so the program's own fatal path is what runs.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 TEST(MemXmalloc, RunningOutOfMemoryEndsWithStatusOne)
 {
     volatile size_t huge = ~(size_t)0 / 2;
