@@ -8,6 +8,9 @@
 // steps whose modules do not exist yet say so where they stand.
 #include "shell/app.h"
 
+#include <GL/gl.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +18,22 @@
 
 #include "assets/file.h"
 #include "assets/path.h"
+#include "assets/texture.h"
 #include "assets/util.h"
+#include "platform/event.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "platform/window.h"
+#include "render/glcaps.h"
+#include "render/shader.h"
 #include "shell/cmdline.h"
+#include "shell/config.h"
+#include "shell/controls.h"
+#include "shell/font.h"
+#include "shell/menu.h"
 #include "shell/mainloop.h"
+#include "shell/widget.h"
 #include "world/bike.h"
 #include "world/setup.h"
 #include "world/statue.h"
@@ -40,7 +54,6 @@ int app_camera_slot;
 // Installed tracks, sorted together by long name.
 static growable_array app_track_dirs;
 static growable_array app_track_long_names;
-static int app_track_choice;
 
 // Recorded demos found at start-up.
 static growable_array app_demo_paths;
@@ -49,13 +62,48 @@ static growable_array app_demo_names;
 static app_command_line app_args;
 static app_loop_state app_loop;
 
+static int app_video_mode_active;
+static int app_shader_capable;
+static int app_framebuffer_capable;
+
+// The twelve controls with their current values, and the cursor axes.
+static input_map_entry app_controls[INPUT_MAP_COUNT + 1];
+static vren_axis *app_cursor_axis_x, *app_cursor_axis_y;
+static float app_channels[INPUT_CHANNEL_COUNT];
+static int app_drag;
+
+// The HUD pictures and the title picture (generation 0: never freed).
+static texture_id app_tach_texture, app_shifter_texture, app_pitboard_texture, app_title_texture;
+
+// Sleeps with the window's messages pumped, so input keeps its own times.
+static void app_clock_sleep(void *, double seconds)
+{
+    if (seconds <= 0)
+        return;
+    int64_t whole = (int64_t)seconds;
+    int micro = (int)((seconds - (double)whole) * 1e6);
+    if (app_window)
+        vren_sleep_pumping(app_window, whole, micro);
+    else
+        vren_sleep(whole, micro);
+}
+
+static double app_clock_now(void *)
+{
+    return vren_time_seconds();
+}
+
+static const app_clock_source app_clock_pumped = {app_clock_now, app_clock_sleep, nullptr};
+
 void app_close_devices()
 {
-    // Closing audio (vren_audio_close) and the window (vren_gl_window_close)
-    // belongs here once the platform's window and audio exist; neither is
-    // opened yet, so there is nothing to close.
+    // Audio first (vren_audio_close once the audio drivers exist), then the
+    // window; closing is safe from inside a frame.
     app_audio_device = nullptr;
-    app_window = nullptr;
+    if (app_window) {
+        vren_gl_window_close(app_window);
+        app_window = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -183,14 +231,44 @@ int app_track_count()
 
 static void app_tick(void *, double wall_time, int last)
 {
-    (void)wall_time;
-    (void)last;
-    // 1-5: take the input events due by wall_time (every pending event in
-    //      the last tick of the frame), apply bindings, route keys to the
-    //      menu, console, editor and in-game keys, and sum the nine control
-    //      channels: the window's event queue and the controls plug in here.
-    // 6-8: paused behind a menu, the editor's step, or the channels applied
-    //      to the local bike.
+    // 1. The tick's wall time, for the event queue.
+    int64_t seconds = (int64_t)floor(wall_time);
+    int micro = (int)((wall_time - (double)seconds) * 1e6);
+
+    // 2. The channel sums start from zero; remember the tick's menu page.
+    for (float &channel : app_channels)
+        channel = 0;
+    menu_tick_begin();
+
+    // 3. The events due by this tick; the last tick of a frame takes every
+    //    pending event.
+    vren_code code;
+    int pressed;
+    while (app_window && (last ? vren_next_event(app_window, &code, &pressed)
+                               : vren_next_event_until(app_window, &code, &pressed, seconds, micro))) {
+        menu_tick_note_page();
+        controls_key_event(app_controls, code, pressed);
+        if (code == app_key_cursor_left)
+            app_drag = pressed;
+        if (controls_assignment_event(code, pressed))
+            continue;
+        // Esc opens or closes the menu; an open menu takes every press.
+        if (menu_tick_route(code, pressed))
+            continue;
+        // The console line, the editor and the in-game keys take the event
+        // here as their modules arrive.
+    }
+
+    // 4-5. Watched axes while a binding is assigned; the channel sums.
+    if (app_assign_binding)
+        controls_assignment_poll();
+    controls_channels(app_controls, app_channels);
+
+    // 6. Offline, a menu open over the local rider pauses the game.
+    if (menu_page != MENU_NONE && !app_args.connect_target)
+        return;
+    // 7-8: the editor's step, or the channels applied to the local bike
+    //      (controls_apply_to_bike).
     // 9:   the network client step.
     // 10:  the race step, unless paused, on the title view, or online before
     //      the server's clock has arrived.
@@ -204,15 +282,45 @@ static int app_frame()
 {
     // 1. Choose the view: with no track loaded the title view.
     app_view = 5;
-    // 2-3. Begin the frame, draw the view, the HUD, the menu; end the frame.
-    //      Without a window there is no frame to draw.
+
+    // 2-3. Begin the frame, draw the view, the HUD and the menu, end the
+    //      frame. No frame (minimised): nothing is drawn or swapped.
+    if (vren_frame *frame = vren_begin_frame(app_window)) {
+        if (app_video_mode_active == 1) {
+            config_xres = frame->width;
+            config_yres = frame->height;
+        }
+        glViewport(0, 0, frame->width, frame->height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // The scene or the title picture and the HUD draw here; the title
+        // view lays the menus out over the whole window.
+        widget_overlay_projection(frame->width, frame->height);
+        menu_draw_page();
+        if (app_args.glfinish)
+            glFinish();
+        if (!vren_end_frame(app_window))
+            return 0;
+    }
     // 4.   Engine sounds and the audio driver update.
+
     // 5-7. The frame's step of game time.
     app_loop_config config{app_args.lock_fps, app_args.warp, 0};
-    double step = app_measure_frame_step(&app_loop, &app_system_clock, &config);
+    double step = app_measure_frame_step(&app_loop, &app_clock_pumped, &config);
     app_advance_target(&app_loop, step);
     app_clock += step;
+
     // 8-9. Cursor axes and the menu's hover item.
+    int previous_x = app_cursor_x, previous_y = app_cursor_y;
+    app_cursor_x = app_cursor_axis_x ? vren_axis_read(app_cursor_axis_x) : 0;
+    app_cursor_y = app_cursor_axis_y ? vren_axis_read(app_cursor_axis_y) : 0;
+    if (menu_page != MENU_NONE) {
+        if (!app_drag)
+            menu_hover_item();
+        else if (app_cursor_x != previous_x || app_cursor_y != previous_y)
+            menu_dispatch_key(widget_drag_code, menu_page);
+    }
+    // 9. Key presses count again from this frame on.
+    menu_page_changed = 0;
     // 10.  The fixed ticks.
     app_run_fixed_ticks(&app_loop, app_tick, nullptr);
     // 11.  --warp restarts; 12. the ground update and the message expiry.
@@ -242,10 +350,15 @@ static int app_shutdown()
     // 8. Free the object grids and the keyframes.
     statue_grid_destroy();
     // 9. Close the cursor axes and every binding's axis.
+    vren_axis_close(app_cursor_axis_x);
+    vren_axis_close(app_cursor_axis_y);
+    app_cursor_axis_x = app_cursor_axis_y = nullptr;
+    controls_close_axes();
     // 10. Close audio, the audio-recording file, then the window.
     app_close_devices();
     // 11. Free the engine-sound tables.
     // 12. Write the settings file.
+    config_write();
     // 13. Close the log; clean up the socket library.
     vren_log_close();
     // 14. Wait one second and end with status 0.
@@ -283,7 +396,9 @@ int app_main(int argc, char **argv)
     // 7. Graphics preset "Use Compatibility Settings" (the setup menus).
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
     setup_build_outfit_lists();
-    // 9. Lighting defaults; 10. the settings file "@config".
+    // 9. Lighting defaults.
+    // 10. The settings file "@config": its values win over the presets.
+    config_read();
     // 11. No track and no engine-sound voices yet.
     track_set_dir(nullptr);
     // 12. Render globals derived from the settings.
@@ -292,6 +407,7 @@ int app_main(int argc, char **argv)
     app_command_line_init(&app_args);
     app_args.has_mmx = app_has_mmx;
     app_args.debug_level = app_debug_level;
+    config_to_command_line(&app_args);
     app_command_line_result parsed = app_parse_command_line(argc - 1, argv + 1, &app_args);
     if (!parsed.error_text.empty())
         fputs(parsed.error_text.c_str(), stderr);
@@ -305,32 +421,87 @@ int app_main(int argc, char **argv)
     app_debug_level = app_args.debug_level;
     if (app_args.connect_target)
         app_args.track_dir = nullptr;
+    config_from_command_line(&app_args);
+    app_rotate_lineup = app_args.rotate_lineup;
 
     // 14. The track list.
     if (app_build_track_list() == 0) {
         fputs("No tracks found\n", stderr);
         return 1;
     }
-    // 15. The demo list; 16. the points series.
+    config_set_track_choices((const char *const *)app_track_dirs.data,
+                             (const char *const *)app_track_long_names.data, app_track_dirs.count);
+    // 15. The demo list, shown from its first page.
     app_build_demo_list();
-    // 17. Select the track setting.
-    const char *wanted = app_args.track_dir;
-    for (int i = 0; wanted && i < app_track_count(); i++) {
-        if (strcmp(app_track_dir(i), wanted) == 0) {
-            app_track_choice = i;
-            break;
-        }
+    menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
+                       app_demo_paths.count);
+    // 16. The points series (the series module plugs in here).
+    // 17. Select the track setting: --track, else the saved track.
+    config_select_track(app_args.track_dir ? app_args.track_dir : config_track_dir);
+
+    // 18. Open the window with its OpenGL context: "Windowed" (choice 1)
+    //     at the saved size, any other choice full-screen at its mode's
+    //     size (the desktop's for "Default Fullscreen").
+    int window_flags = app_args.depth;
+    int window_width = config_xres, window_height = config_yres;
+    if (config_video_mode.value != 1) {
+        window_width = window_height = 0;
+        window_flags |= VREN_WINDOW_FULLSCREEN;
+    }
+    app_window = vren_gl_window_open("Korvane", window_width, window_height, window_flags, 0, 16, 0, 0);
+    if (!app_window)
+        return 1;
+    app_video_mode_active = config_video_mode.value;
+
+    // 19. Audio (the audio drivers plug in here); none means no sound.
+
+    // 20. Wait until the window can be drawn: 161 tries, 1/16 s apart.
+    int tries = 0;
+    while (!vren_begin_frame(app_window)) {
+        if (++tries > 161)
+            return app_shutdown();
+        vren_sleep_pumping(app_window, 0, 62500);
     }
 
-    // 18. Open the window with its OpenGL context. Failure ends the program
-    //     with status 1, the reason only in the log.
-    if (!app_window) {
-        vren_log("No window could be opened\n");
-        return 1;
-    }
-    // 19. Audio. 20. Wait until the window can be drawn. 21-23. GL probe,
-    //     shaders, fonts and HUD pictures. 24. End the first frame.
-    // 25. Cursor axes and bindings.
+    // 21. Probe OpenGL and build the shaders.
+    glcaps_probe();
+    vren_log("GL_VENDOR: %s\n", glcaps_vendor);
+    vren_log("GL_RENDERER: %s\n", glcaps_renderer);
+    vren_log("GL_VERSION: %s\n", glcaps_version);
+    vren_log("GL_EXTENSIONS: %s\n", glcaps_extensions);
+    app_framebuffer_capable = glcaps_framebuffer_object;
+    app_shader_capable = glcaps_fragment_shader && glcaps_texture_units >= 4;
+    render_use_shaders = 0;
+    if (config_use_shader.value == 1 && app_shader_capable)
+        render_use_shaders = shader_init();
+
+    // 22. Clear, the clear colour, back-face culling, byte-aligned rows.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (app_args.render_fugly)
+        glShadeModel(GL_FLAT);
+
+    // 23. Fonts, the HUD and title pictures.
+    font_load_all();
+    app_tach_texture = texture_get("!@tach.png");
+    app_shifter_texture = texture_get("!@shifter.png");
+    app_pitboard_texture = texture_get("!@pitboard.png");
+    app_title_texture = texture_get("!@title.ppm");
+
+    // 24. End the frame begun in step 20.
+    if (!vren_end_frame(app_window))
+        return app_shutdown();
+
+    // 25. Cursor axes, every control and function key, the menu keys.
+    app_cursor_axis_x = vren_axis_open(app_window, "cursor-x");
+    app_cursor_axis_y = vren_axis_open(app_window, "cursor-y");
+    controls_bind_all(app_window, app_debug_level);
+    controls_map_copy(app_controls);
+    widget_keys_init();
+
     // 26. Object grids, keyframes, the ODE world and the contact group.
     statue_grid_create();
     track_terrain = &track_terrain_data;
@@ -342,7 +513,9 @@ int app_main(int argc, char **argv)
     // 30. Enter the main loop.
     app_view = 0;
     app_clock = 0;
-    app_loop_begin(&app_loop, &app_system_clock);
+    menu_page = app_args.connect_target ? MENU_NONE : MENU_MAIN;
+    menu_item = 0;
+    app_loop_begin(&app_loop, &app_clock_pumped);
     while (!app_quit)
         if (!app_frame())
             break;
