@@ -1,0 +1,280 @@
+// race_step.cpp: one fixed tick of the whole race.
+//
+// The order is the point of this file. Collisions (bikes against the ground
+// and the statues, then bike pairs fastest first) make the contact joints
+// the world step acts on; the world step integrates and the contact group
+// is emptied; then every rider in slot order gets his driver and his bike
+// step, which set the controls, motors and contacts of the NEXT world step,
+// and his gate progress. So a control changed by anyone during a tick acts
+// on the forces of the next tick's world step. After the riders come the
+// falling start gates, the clock, the demos and the time-trial laps.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "assets/file.h"
+#include "assets/util.h"
+#include "platform/log.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "world/bike.h"
+#include "world/bike_step.h"
+#include "world/collide.h"
+#include "world/gate.h"
+#include "world/statue.h"
+#include "world/track.h"
+
+static constexpr double step_tick_length = 1.0 / 128.0;
+
+int race_step_timing;
+long long race_step_part_ns[RACE_STEP_PARTS];
+
+namespace {
+
+// Adds the time since the last mark to one part of the step's timing.
+struct step_clock {
+    std::chrono::steady_clock::time_point last;
+    step_clock()
+    {
+        if (race_step_timing)
+            last = std::chrono::steady_clock::now();
+    }
+    void mark(int part)
+    {
+        if (!race_step_timing)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        race_step_part_ns[part] += std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count();
+        last = now;
+    }
+};
+
+} // namespace
+
+static double step_speed2(const bike *b)
+{
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// Offline collisions: every simulated bike with the ground and the statues
+// near it, then every pair fastest first. Bikes driven by frames take part in
+// none.
+static void step_collide()
+{
+    bike *list[RACE_SLOTS];
+    double speed2[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        bike *b = race_slot_bike[s];
+        if (!b || race_slot_controller[s] == CONTROLLER_FRAMES)
+            continue;
+        statue_grid_collide_bike(b);
+        list[n] = b;
+        speed2[n] = step_speed2(b);
+        n++;
+    }
+    int order[RACE_SLOTS];
+    for (int i = 0; i < n; i++)
+        order[i] = i;
+    // Equal speeds keep slot order, so the pass is the same on every run.
+    std::stable_sort(order, order + n, [&](int a, int b) { return speed2[a] > speed2[b]; });
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            bike_collide_bikes(list[order[i]], list[order[j]], 0);
+}
+
+// A computer rider whose driver has no path to follow brakes in place.
+static void step_robot_hold(bike *b)
+{
+    bike_set_throttle(b, 0);
+    bike_set_clutch(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    bike_set_steering(b, 0);
+    bike_set_dab(b, 1);
+}
+
+// The falling start gates: after the drop each gate swings down unless a
+// bike touched it this tick; every standing gate's statue is turned to its
+// fall angle about its x axis.
+static void step_start_gates()
+{
+    static const float swing = 0.5890486f; // 3 pi / 16
+    for (int g = 0; g < startgate_count && g < 160; g++) {
+        statue *s = statue_at(startgate_statue[g]);
+        float f = startgate_fall_angle[g];
+        if (startgate_statue[g] < 0 || !s || f <= 0)
+            continue;
+        if (race_tick > race_gate_drop_tick) {
+            if (s->last_contact_tick == race_tick)
+                continue;
+            f = std::max(0.0f, f - 8.0f * (float)step_tick_length);
+            startgate_fall_angle[g] = f;
+        }
+        float frame[9];
+        track_ground_frame(frame, s->x, s->z, s->angle);
+        float c = cosf(f * swing), sn = sinf(f * swing);
+        const float rx[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++)
+                s->rotation[r * 3 + k] = frame[r * 3 + 0] * rx[0 * 3 + k] + frame[r * 3 + 1] * rx[1 * 3 + k] +
+                                         frame[r * 3 + 2] * rx[2 * 3 + k];
+    }
+}
+
+// The ticks from the end of the first lap to the end of the next lap, when
+// every gate between was passed; else 0.
+static int step_lap_ticks(const bike *b)
+{
+    int G0 = gate_first_lap_count, GL = gate_lap_count;
+    for (int n = G0 - 1; n <= G0 + GL - 1; n++)
+        if (race_gate_tick(b, n) == -1)
+            return 0;
+    return race_gate_tick(b, G0 + GL - 1) - race_gate_tick(b, G0 - 1);
+}
+
+static void step_note_best_lap(int ticks)
+{
+    if (ticks > 0 && (ticks < race_best_lap_ticks || race_best_lap_ticks == 0))
+        race_best_lap_ticks = ticks;
+}
+
+// Copies the track's "lastlap.kvdemo" over its "fastlap.kvdemo". The old
+// fast lap is kept as a numbered backup and is not touched when the last
+// lap cannot be read whole.
+static int step_copy_last_lap()
+{
+    char *from = track_file_path("lastlap.kvdemo");
+    char *to = track_file_path("fastlap.kvdemo");
+    std::vector<char> bytes;
+    int ok = 0;
+    if (file_stream *in = file_open(from, "rb")) {
+        char block[1024];
+        int n;
+        while ((n = file_read(in, block, sizeof block)) > 0)
+            bytes.insert(bytes.end(), block, block + n);
+        ok = !file_error(in);
+        file_close(in);
+    }
+    if (ok && !bytes.empty()) {
+        ok = 0;
+        if (file_stream *out = file_open(to, "~wb")) {
+            ok = file_write(out, bytes.data(), (int)bytes.size()) == (int)bytes.size();
+            ok = file_flush(out) == 0 && ok;
+            file_close(out);
+        }
+        if (!ok)
+            vren_log("Can't save the fast lap %s\n", to);
+    } else {
+        ok = 0;
+    }
+    free(from);
+    free(to);
+    return ok;
+}
+
+static int step_track_file_exists(const char *name)
+{
+    char *path = track_file_path(name);
+    file_stream *f = path ? file_open(path, "rb") : nullptr;
+    if (f)
+        file_close(f);
+    free(path);
+    return f != nullptr;
+}
+
+// Time-trial laps: a lap finished by the ghost may give the best time; a
+// lap finished by the player ends the attempt, keeps the lap as the ghost
+// when it beat the ghost, and starts the next lap at once.
+static void step_time_trial(int laps0, int laps1)
+{
+    int G0 = gate_first_lap_count;
+    bike *ghost = race_slot_bike[1];
+    if (ghost && race_lap_and_gate(ghost) != laps1)
+        step_note_best_lap(step_lap_ticks(ghost));
+
+    bike *player = race_slot_bike[0];
+    if (!player || race_lap_and_gate(player) == laps0)
+        return;
+    int a = race_gate_count(player);
+    int b = ghost ? race_gate_count(ghost) : -1;
+    // The demos being played and recorded are closed (demo module).
+    for (int s = 1; s < RACE_SLOTS; s++) {
+        if (race_slot_bike[s])
+            bike_destroy(race_slot_bike[s]);
+        race_slot_bike[s] = nullptr;
+        race_slot_controller[s] = CONTROLLER_FRAMES;
+    }
+    if (gate_checkpoint_count <= 0)
+        return;
+    int have_fast_lap = step_track_file_exists("fastlap.kvdemo");
+    int L = step_lap_ticks(player);
+    race_last_lap_ticks = L;
+    step_note_best_lap(L);
+    // A lap with a missed gate (L = 0) never becomes the ghost.
+    if (L > 0 && (!have_fast_lap || (a >= 0 && a > b)))
+        step_copy_last_lap();
+    // The fast lap is opened for playback and the last lap for recording,
+    // and each recorded rider gets a ghost bike in slots 1.. (demo module).
+    int E = std::max(G0 - 1, 0);
+    race_gate_reset(player, E);
+    race_progress_step(player);
+}
+
+void race_step()
+{
+    step_clock clock;
+    // 1. Remote riders follow their frame history (network client).
+
+    // 2. The time trial's completed laps before this tick.
+    bike *slot0 = race_slot_bike[0], *slot1 = race_slot_bike[1];
+    int laps0 = slot0 ? race_lap_and_gate(slot0) : 0;
+    int laps1 = slot1 ? race_lap_and_gate(slot1) : 0;
+
+    // 3. Collisions.
+    step_collide();
+    clock.mark(RACE_STEP_PART_COLLIDE);
+
+    // 4. Roost emission, the starting bike rotating every tick (roost).
+    // 5. Online, the remote bikes' velocities are saved (network client).
+    clock.mark(RACE_STEP_PART_ROOST);
+
+    // 6. The world step; the contacts of this tick go.
+    dWorldStep(bike_world, step_tick_length);
+    dJointGroupEmpty(bike_contacts);
+    clock.mark(RACE_STEP_PART_WORLD);
+
+    // 7. Online, the remote bikes' velocities are restored.
+    // 8. Ruts of every simulated bike while ruts erode (ruts).
+
+    // 9. Per rider in slot order: the driver, the bike step, the gates.
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        bike *b = race_slot_bike[s];
+        if (!b)
+            continue;
+        int controller = race_slot_controller[s];
+        if (controller == CONTROLLER_ROBOT && b->autopilot.personality != 0)
+            step_robot_hold(b); // the computer-rider driver, without a path
+        bike_step(b, controller != CONTROLLER_FRAMES);
+        clock.mark(RACE_STEP_PART_RIDERS);
+        race_progress_step(b);
+        clock.mark(RACE_STEP_PART_GATES);
+    }
+
+    // 10. Roost particles move (roost).
+    // 11. Falling start gates, until 10 s after the drop.
+    if ((double)race_tick * step_tick_length <= (double)race_gate_drop_tick * step_tick_length + 10)
+        step_start_gates();
+
+    // 12. The clock (online the standings are refreshed every 512 ticks).
+    race_tick++;
+
+    // 13-14. Demo recording, then playback (demo module).
+    // 15. Time-trial laps.
+    if (race_time_trial)
+        step_time_trial(laps0, laps1);
+    clock.mark(RACE_STEP_PART_REST);
+}
