@@ -25,6 +25,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "race/race.h"
 #include "render/glcaps.h"
 #include "render/shader.h"
 #include "shell/cmdline.h"
@@ -264,14 +265,27 @@ static void app_tick(void *, double wall_time, int last)
         controls_assignment_poll();
     controls_channels(app_controls, app_channels);
 
-    // 6. Offline, a menu open over the local rider pauses the game.
-    if (menu_page != MENU_NONE && !app_args.connect_target)
+    // 6. Offline, a menu open while the camera is on the local rider pauses
+    //    the game behind it.
+    int camera_local = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS &&
+                       race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
+    if (menu_page != MENU_NONE && camera_local && !app_args.connect_target)
         return;
-    // 7-8: the editor's step, or the channels applied to the local bike
-    //      (controls_apply_to_bike).
-    // 9:   the network client step.
-    // 10:  the race step, unless paused, on the title view, or online before
-    //      the server's clock has arrived.
+    // 7. The editor's step (the editor plugs in here).
+    // 8. The channels drive the local rider's bike.
+    if (menu_page == MENU_NONE && app_view != 5 && camera_local) {
+        if (race_time_trial && app_channels[INPUT_CHANNEL_BACK_UP] > 0.5f && config_time_trial_abort.value == 1)
+            race_time_trial_restart();
+        if (bike *b = race_slot_bike[app_camera_slot])
+            controls_apply_to_bike(b, app_channels);
+    }
+    // 9. The network client step (the network client plugs in here). With
+    //    no track loaded the title view shows.
+    if (!track_dir)
+        app_view = 5;
+    // 10. The race step, unless paused or on the title view.
+    if (!app_paused && app_view != 5)
+        race_step();
     // 11:  with --record-audio, one mixed block to the recording file.
 }
 
@@ -280,8 +294,19 @@ static void app_tick(void *, double wall_time, int last)
 
 static int app_frame()
 {
-    // 1. Choose the view: with no track loaded the title view.
-    app_view = 5;
+    // 1. Choose the view: the local rider is seen in first person or from
+    //    the chase camera, a slot without a bike from the free camera, and
+    //    with no track loaded the title view shows.
+    int camera_ok = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS;
+    if (track_dir && app_view == 5)
+        app_view = 0;
+    if (camera_ok && race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL && app_view != 2 &&
+        app_view != 0 && app_view != 3)
+        app_view = 0;
+    if (!camera_ok || !race_slot_bike[app_camera_slot])
+        app_view = 4;
+    if (!track_dir)
+        app_view = 5;
 
     // 2-3. Begin the frame, draw the view, the HUD and the menu, end the
     //      frame. No frame (minimised): nothing is drawn or swapped.
@@ -342,6 +367,7 @@ static int app_shutdown()
     // 4. The contact joint group goes with the ODE world in step 7.
     // 5. Free every rider's voice and bike.
     vren_log("Deallocating bikes\n");
+    race_free_bikes();
     vren_log("Finished deallocating bikes\n");
     // 6. Close the demos being played and recorded.
     // 7. Unload the track; destroy the ODE world; close ODE.
@@ -509,7 +535,29 @@ int app_main(int argc, char **argv)
         vren_log("Can't create the physics world\n");
         return app_shutdown();
     }
-    // 27-29. A demo or --track race.
+    // 27. A demo named on the command line (the demo player plugs in here;
+    //     until then its track is not known and no playback starts).
+    const char *demo_path = app_args.demo_play_path;
+
+    // 28. Reset the lineup: every slot driven by frames, none filled; without
+    //     a demo one computer rider.
+    for (int slot = 0; slot < RACE_SLOTS; slot++) {
+        race_slot_bike[slot] = nullptr;
+        race_slot_controller[slot] = CONTROLLER_FRAMES;
+        app_lineup[slot] = 0;
+    }
+    if (!demo_path)
+        app_lineup[0] = 2;
+    race_track_setting = config_chosen_track_dir;
+    race_practice = app_args.race_practice;
+    menu_race_start = race_start;
+
+    // 29. With --track, one computer rider rides laps behind the main menu.
+    if (app_args.track_dir) {
+        track_set_dir(nullptr);
+        if (!race_start(app_lineup, 0, 0, 0, 1000, config_skill.value, nullptr))
+            msg_print("The track could not be loaded");
+    }
     // 30. Enter the main loop.
     app_view = 0;
     app_clock = 0;
