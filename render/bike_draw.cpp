@@ -1,0 +1,676 @@
+// bike_draw.cpp: one bike and its rider, drawn from the current state of the
+// bike's bodies. The bike parts are rigid models on their bodies; the rider
+// body is one skinned model whose nine bones are posed every frame (arms
+// from the shoulders to the grips, legs from the hips to the foot points,
+// elbows and knees from the two-bone solver); the head looks along the
+// direction of travel. An additive pass adds the environment reflections.
+//
+// A rider leaning far over the bars is drawn leaned back a little: the rider
+// body's pose is changed for the drawing only and restored before returning.
+
+#include "render/bike_draw.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "assets/model.h"
+#include "render/glcaps.h"
+#include "render/scene.h"
+#include "render/shader.h"
+#include "render/sky.h"
+#include "world/bike.h"
+
+// ---------------------------------------------------------------------------
+// Vector helpers
+
+static float bd_dot(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+static void bd_cross(const float a[3], const float b[3], float out[3])
+{
+    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    memcpy(out, r, sizeof r);
+}
+
+static void bd_sub(const float a[3], const float b[3], float out[3])
+{
+    for (int i = 0; i < 3; i++)
+        out[i] = a[i] - b[i];
+}
+
+static float bd_length(const float a[3])
+{
+    return sqrtf(bd_dot(a, a));
+}
+
+// Unit vector; a zero vector stays zero (never NaN).
+static void bd_unit(const float a[3], float out[3])
+{
+    float l = bd_length(a);
+    for (int i = 0; i < 3; i++)
+        out[i] = l > 1e-20f ? a[i] / l : 0.0f;
+}
+
+static void bd_set_columns(float r[9], const float c0[3], const float c1[3], const float c2[3])
+{
+    memcpy(r, c0, 3 * sizeof(float));
+    memcpy(r + 3, c1, 3 * sizeof(float));
+    memcpy(r + 6, c2, 3 * sizeof(float));
+}
+
+// A point or vector given in a body's coordinates, in world coordinates.
+static void bd_body_point(dBodyID body, float x, float y, float z, float out[3])
+{
+    dVector3 r;
+    dBodyGetRelPointPos(body, x, y, z, r);
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)r[i];
+}
+
+static void bd_body_vector(dBodyID body, float x, float y, float z, float out[3])
+{
+    dVector3 r;
+    dBodyVectorToWorld(body, x, y, z, r);
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)r[i];
+}
+
+static void bd_body_axis(dBodyID body, int column, float out[3])
+{
+    const dReal *r = dBodyGetRotation(body);
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)r[i * 4 + column];
+}
+
+// ---------------------------------------------------------------------------
+// Posing
+
+void rider_solve_joint(float middle[3], const float root[3], float a, const float end[3], float b,
+                       const float hint[3])
+{
+    float d[3], u[3], to_hint[3];
+    bd_sub(end, root, d);
+    bd_sub(hint, root, to_hint);
+    float f = bd_length(d);
+    if (f > 1e-6f)
+        bd_unit(d, u);
+    else {
+        // End on the root: reach toward the hint, else straight down.
+        bd_unit(to_hint, u);
+        if (bd_length(u) == 0) {
+            u[0] = 0;
+            u[1] = -1;
+            u[2] = 0;
+        }
+        f = 0;
+    }
+    float reach = 0.95f * (a + b);
+    if (f > reach)
+        f = reach;
+    if (f < 1e-6f)
+        f = 1e-6f;
+    float x = (a * a + f * f - b * b) / (2 * f);
+    if (x > a)
+        x = a;
+    if (x < -a)
+        x = -a;
+    // Component of the hint across u; a hint on the line gives any
+    // perpendicular direction.
+    float along = bd_dot(to_hint, u), p[3];
+    for (int i = 0; i < 3; i++)
+        p[i] = to_hint[i] - along * u[i];
+    bd_unit(p, p);
+    if (bd_length(p) == 0) {
+        const float axis[3] = {fabsf(u[0]) < 0.9f ? 1.0f : 0.0f, fabsf(u[0]) < 0.9f ? 0.0f : 1.0f, 0};
+        bd_cross(u, axis, p);
+        bd_unit(p, p);
+    }
+    float h = sqrtf(a * a - x * x > 0 ? a * a - x * x : 0);
+    for (int i = 0; i < 3; i++)
+        middle[i] = root[i] + x * u[i] + h * p[i];
+}
+
+void rider_pose_arms(const bike *b, rider_pose *pose)
+{
+    const bike_info &m = b->info;
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER], fork = b->bodies[BIKE_BODY_FORK_UPPER];
+    const float *sl = m.shoulders[0], *sr = m.shoulders[1];
+    float t[3], S_L[3], S_R[3], G_L[3], G_R[3], g[3];
+    bd_body_vector(rider, 0, sl[1] - m.hips[0][1], sl[2] - m.hips[0][2], t);
+    bd_body_point(rider, sl[0], sl[1], sl[2], S_L);
+    bd_body_point(rider, sr[0], sr[1], sr[2], S_R);
+    bd_body_point(fork, m.grips[0][0], m.grips[0][1], m.grips[0][2], G_L);
+    bd_body_point(fork, m.grips[1][0], m.grips[1][1], m.grips[1][2], G_R);
+    bd_sub(G_R, G_L, g);
+    float dy = S_R[1] - S_L[1];
+
+    float hint[3], E_L[3], E_R[3];
+    bd_body_point(rider, sl[0] - 0.5f, sl[1] - 1 - 1.5f * fmaxf(0, dy), sl[2] + 2, hint);
+    bd_sub(hint, g, hint);
+    rider_solve_joint(E_L, S_L, m.upper_arm, G_L, m.forearm, hint);
+    bd_body_point(rider, sr[0] + 0.5f, sr[1] - (1.5f * fmaxf(0, -dy) + 0.125f * b->controls.throttle + 0.9f),
+                  sr[2] + 2, hint);
+    for (int i = 0; i < 3; i++)
+        hint[i] += g[i];
+    rider_solve_joint(E_R, S_R, m.upper_arm, G_R, m.forearm, hint);
+
+    float c0[3], c1[3], c2[3], d[3], minus_g[3] = {-g[0], -g[1], -g[2]};
+    // Upper arms.
+    bd_sub(S_L, E_L, d);
+    bd_unit(d, c0);
+    bd_cross(c0, t, c2);
+    bd_unit(c2, c2);
+    bd_cross(c2, c0, c1);
+    bd_set_columns(pose->rotation[2], c0, c1, c2);
+    bd_sub(E_R, S_R, d);
+    bd_unit(d, c0);
+    bd_cross(c0, t, c2);
+    bd_unit(c2, c2);
+    bd_cross(c2, c0, c1);
+    bd_set_columns(pose->rotation[3], c0, c1, c2);
+    // Forearms.
+    bd_sub(E_L, G_L, d);
+    bd_unit(d, c0);
+    bd_cross(minus_g, c0, c1);
+    bd_unit(c1, c1);
+    bd_cross(c0, c1, c2);
+    bd_set_columns(pose->rotation[0], c0, c1, c2);
+    bd_sub(G_R, E_R, d);
+    bd_unit(d, c0);
+    bd_cross(g, c0, c1);
+    bd_unit(c1, c1);
+    bd_cross(c0, c1, c2);
+    bd_set_columns(pose->rotation[1], c0, c1, c2);
+
+    memcpy(pose->translation[0], E_L, sizeof E_L);
+    memcpy(pose->translation[1], E_R, sizeof E_R);
+    memcpy(pose->translation[2], S_L, sizeof S_L);
+    memcpy(pose->translation[3], S_R, sizeof S_R);
+}
+
+void rider_pose_legs(const bike *b, rider_pose *pose)
+{
+    const bike_info &m = b->info;
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    float H[2][3], F[2][3], w[2], a[3];
+    for (int side = 0; side < 2; side++)
+        bd_body_point(rider, m.hips[side][0], m.hips[side][1], m.hips[side][2], H[side]);
+    bd_sub(H[1], H[0], a);
+    bike_rider_anchor_points(b, F[0], &w[0], F[1], &w[1]);
+    for (int side = 0; side < 2; side++) {
+        const float *hip = m.hips[side];
+        float hint[3], K[3];
+        bd_body_point(rider, hip[0] + (side ? 0.5f : -0.5f), hip[1], hip[2] - 2, hint);
+        rider_solve_joint(K, H[side], m.thigh, F[side], m.shin, hint);
+
+        float hk[3], fk[3], kf[3], c0[3], c1[3], c2[3];
+        bd_sub(H[side], K, hk);
+        bd_sub(F[side], K, fk);
+        bd_sub(K, F[side], kf);
+        // Thigh.
+        bd_unit(hk, c1);
+        bd_cross(a, hk, c2);
+        bd_unit(c2, c2);
+        bd_cross(c1, c2, c0);
+        bd_set_columns(pose->rotation[6 + side], c0, c1, c2);
+        memcpy(pose->translation[6 + side], H[side], sizeof H[side]);
+        // Shin: its side axis turns from the hip line toward the knee's bend
+        // by the foot's weight.
+        float n[3], s[3];
+        bd_cross(hk, fk, n);
+        if (bd_dot(n, n) >= 0.001f)
+            for (int i = 0; i < 3; i++)
+                s[i] = a[i] + w[side] * (n[i] - a[i]);
+        else
+            memcpy(s, a, sizeof s);
+        bd_unit(kf, c1);
+        bd_cross(s, kf, c2);
+        bd_unit(c2, c2);
+        bd_cross(c1, c2, c0);
+        bd_set_columns(pose->rotation[4 + side], c0, c1, c2);
+        memcpy(pose->translation[4 + side], K, sizeof K);
+    }
+}
+
+void rider_pose_torso(const bike *b, rider_pose *pose)
+{
+    const bike_info &m = b->info;
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    float P[3], Q[3], d[3], c0[3], c1[3], c2[3];
+    bd_body_point(rider, 0, m.hips[0][1], m.hips[0][2], P);
+    bd_body_point(rider, 0, m.shoulders[0][1], m.shoulders[0][2], Q);
+    bd_body_axis(rider, 0, c0);
+    bd_sub(Q, P, d);
+    bd_unit(d, c1);
+    bd_cross(c0, c1, c2);
+    bd_set_columns(pose->rotation[8], c0, c1, c2);
+    memcpy(pose->translation[8], P, sizeof P);
+}
+
+void rider_head_rotation(const float x[3], const float y[3], const float z[3], const float velocity[3],
+                         float rotation[9])
+{
+    (void)x;
+    // 1. Look along the travel, never backward.
+    float v[3] = {velocity[0], velocity[1], velocity[2]}, d[3], L[3];
+    float vz = bd_dot(v, z);
+    if (vz >= 0)
+        for (int i = 0; i < 3; i++)
+            v[i] -= vz * z[i];
+    bd_sub(z, v, d);
+    float dd = bd_dot(d, d);
+    if (dd < 1024) {
+        float k = sqrtf(dd) / 32;
+        for (int i = 0; i < 3; i++)
+            L[i] = z[i] - k * v[i];
+    } else
+        memcpy(L, d, sizeof L);
+    // 2. Raise the look with the horizontal length.
+    float h = sqrtf(L[0] * L[0] + L[2] * L[2]);
+    L[1] = fmaxf(h * (60 - h) * 0.0058333f, 0) + 0.25f * h;
+    bd_unit(L, L);
+    if (bd_length(L) == 0)
+        memcpy(L, z, sizeof L);
+    // 3. Up target.
+    const float k = 0.5547002f, world_up[3] = {0, 1, 0};
+    float U1[3], U2[3], W[3], to_up[3];
+    for (int i = 0; i < 3; i++) {
+        U1[i] = (1.5f * y[i] - z[i]) * k;
+        U2[i] = (1.5f * y[i] + z[i]) * k;
+    }
+    bd_sub(world_up, U1, to_up);
+    if (bd_length(to_up) <= 0.5f)
+        memcpy(W, world_up, sizeof W);
+    else {
+        bd_unit(to_up, to_up);
+        for (int i = 0; i < 3; i++)
+            W[i] = U1[i] + 0.5f * to_up[i];
+    }
+    // 4. Keep the look within reach of the neck.
+    float L2[3], L3[3], e[3];
+    float u1l = bd_dot(U1, L);
+    for (int i = 0; i < 3; i++)
+        L2[i] = L[i] + 2 * u1l * U1[i];
+    bd_sub(L2, U2, e);
+    if (bd_length(e) > 0.75f) {
+        bd_unit(e, e);
+        for (int i = 0; i < 3; i++)
+            L2[i] = U2[i] + 0.75f * e[i];
+    }
+    float u1l2 = bd_dot(U1, L2);
+    for (int i = 0; i < 3; i++)
+        L3[i] = L2[i] - (2.0f / 3.0f) * u1l2 * U1[i];
+    // 5. Columns right, up, back.
+    float back[3], right[3], up[3];
+    bd_unit(L3, back);
+    bd_cross(W, L3, right);
+    bd_unit(right, right);
+    bd_cross(back, right, up);
+    for (int i = 0; i < 3; i++) {
+        rotation[i * 3 + 0] = right[i];
+        rotation[i * 3 + 1] = up[i];
+        rotation[i * 3 + 2] = back[i];
+    }
+}
+
+void rider_head_pose(const bike *b, float position[3], float rotation[9])
+{
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    bd_body_point(rider, b->info.head[0], b->info.head[1], b->info.head[2], position);
+    float x[3], y[3], z[3], v[3];
+    bd_body_axis(rider, 0, x);
+    bd_body_axis(rider, 1, y);
+    bd_body_axis(rider, 2, z);
+    const dReal *lv = dBodyGetLinearVel(rider);
+    for (int i = 0; i < 3; i++)
+        v[i] = (float)lv[i];
+    rider_head_rotation(x, y, z, v, rotation);
+}
+
+float bike_lean_back_amount(const bike *b)
+{
+    float C[3], B[3], d[3];
+    bd_body_point(b->bodies[BIKE_BODY_RIDER], 0, b->info.shoulders[0][1], b->info.shoulders[0][2], C);
+    bd_body_point(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], B);
+    bd_sub(C, B, d);
+    float k = 1.25f - bd_length(d);
+    return k < 0 ? 0 : k > 1 ? 1 : k;
+}
+
+// Saved pose of the rider body while it is drawn leaned back.
+struct bd_saved_pose {
+    int changed;
+    dReal position[3];
+    dQuaternion quaternion;
+};
+
+static void bd_lean_back(bike *b, bd_saved_pose *saved)
+{
+    saved->changed = 0;
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    float k = bike_lean_back_amount(b);
+    if (!(k > 0))
+        return;
+    const dReal *p = dBodyGetPosition(rider);
+    const dReal *q = dBodyGetQuaternion(rider);
+    memcpy(saved->position, p, sizeof saved->position);
+    memcpy(saved->quaternion, q, sizeof saved->quaternion);
+    saved->changed = 1;
+
+    const float *hip = b->info.hips[0];
+    float hip_before[3];
+    bd_body_point(rider, hip[0], hip[1], hip[2], hip_before);
+    float x[3], y[3], z[3], y1[3], z1[3], y2[3];
+    bd_body_axis(rider, 0, x);
+    bd_body_axis(rider, 1, y);
+    bd_body_axis(rider, 2, z);
+    for (int i = 0; i < 3; i++)
+        y1[i] = y[i] + 0.375f * k * z[i];
+    bd_unit(y1, y1);
+    bd_cross(x, y1, z1);
+    bd_cross(z1, x, y2);
+    dMatrix3 r;
+    for (int i = 0; i < 3; i++) {
+        r[i * 4 + 0] = x[i];
+        r[i * 4 + 1] = y2[i];
+        r[i * 4 + 2] = z1[i];
+        r[i * 4 + 3] = 0;
+    }
+    dBodySetRotation(rider, r);
+    float hip_after[3];
+    bd_body_point(rider, hip[0], hip[1], hip[2], hip_after);
+    dBodySetPosition(rider, saved->position[0] + hip_before[0] - hip_after[0], saved->position[1] + hip_before[1] - hip_after[1],
+                     saved->position[2] + hip_before[2] - hip_after[2]);
+}
+
+static void bd_restore(bike *b, const bd_saved_pose *saved)
+{
+    if (!saved->changed)
+        return;
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    dBodySetQuaternion(rider, saved->quaternion);
+    dBodySetPosition(rider, saved->position[0], saved->position[1], saved->position[2]);
+}
+
+// ---------------------------------------------------------------------------
+// Texture sets
+
+static void bd_active_unit(int unit)
+{
+    if (glcaps_multitexture && glcaps_glActiveTextureARB)
+        glcaps_glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+}
+
+static void bd_unit_texture(int unit, unsigned int texture)
+{
+    bd_active_unit(unit);
+    if (texture) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        render_texture_binds++;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+}
+
+void bike_bind_textures(unsigned int colour, unsigned int normal_map, unsigned int specular_map)
+{
+    if (render_use_shaders) {
+        bd_unit_texture(2, normal_map && specular_map ? specular_map : 0);
+        bd_unit_texture(1, normal_map);
+        shader_use(normal_map && specular_map ? SHADER_NORM_SPEC_LIT : normal_map ? SHADER_NORM_LIT : SHADER_LIT);
+        bd_active_unit(0);
+    }
+    glBindTexture(GL_TEXTURE_2D, colour);
+    render_texture_binds++;
+}
+
+void bike_bind_reflection_map(unsigned int normal_map)
+{
+    if (!render_use_shaders)
+        return;
+    bd_unit_texture(1, normal_map);
+    shader_use(normal_map ? SHADER_NORM_ENV : SHADER_ENV);
+    bd_active_unit(0);
+}
+
+void bike_draw_path_marker(const float p[3], const float colour[3], float h)
+{
+    // A square in both windings at height y, half side s.
+    auto square = [](float x, float y, float z, float s) {
+        glVertex3f(x - s, y, z - s);
+        glVertex3f(x - s, y, z + s);
+        glVertex3f(x + s, y, z + s);
+        glVertex3f(x + s, y, z - s);
+        glVertex3f(x + s, y, z - s);
+        glVertex3f(x + s, y, z + s);
+        glVertex3f(x - s, y, z + s);
+        glVertex3f(x - s, y, z - s);
+    };
+    glColor3f(0, 0, 0);
+    square(p[0], p[1], p[2], 1.5f);
+    glColor3f(colour[0], colour[1], colour[2]);
+    square(p[0], p[1] + h, p[2], 1.0f);
+    square(p[0], p[1] - h, p[2], 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void bike_push_body_transform(dBodyID body, float rotation[9], float position[3])
+{
+    const dReal *p = dBodyGetPosition(body);
+    const dReal *r = dBodyGetRotation(body);
+    for (int i = 0; i < 3; i++) {
+        position[i] = (float)p[i];
+        for (int j = 0; j < 3; j++)
+            rotation[i * 3 + j] = (float)r[i * 4 + j];
+    }
+    const float m[16] = {rotation[0], rotation[3], rotation[6], 0, rotation[1], rotation[4], rotation[7], 0,
+                         rotation[2], rotation[5], rotation[8], 0, position[0], position[1], position[2], 1};
+    glPushMatrix();
+    glMultMatrixf(m);
+}
+
+// One rigid part on its body, lit or reflective.
+static void bd_draw_rigid(model_part *model, dBodyID body, const float camera[3], int reflective)
+{
+    if (!model || !body)
+        return;
+    float rotation[9], position[3];
+    bike_push_body_transform(body, rotation, position);
+    if (reflective)
+        model_draw_reflective_static(model, camera, position, rotation);
+    else
+        model_draw_static(model, camera, position, rotation);
+    glPopMatrix();
+}
+
+// A model skinned with the rider's bones (world coordinates, no push).
+static void bd_draw_skinned(const bike *b, model_part *model, const rider_pose *pose, const float camera[3],
+                            int reflective)
+{
+    if (!model)
+        return;
+    float rotation[9], position[3];
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    const dReal *p = dBodyGetPosition(rider), *r = dBodyGetRotation(rider);
+    for (int i = 0; i < 3; i++) {
+        position[i] = (float)p[i];
+        for (int j = 0; j < 3; j++)
+            rotation[i * 3 + j] = (float)r[i * 4 + j];
+    }
+    const float *centres = b->info.skeleton ? &b->info.skeleton[0][0] : nullptr;
+    if (!centres)
+        return;
+    if (reflective)
+        model_draw_reflective(model, camera, position, rotation, centres, &pose->translation[0][0],
+                              &pose->rotation[0][0], RIDER_BONES);
+    else
+        model_draw(model, camera, position, rotation, centres, &pose->translation[0][0], &pose->rotation[0][0],
+                   RIDER_BONES);
+}
+
+static void bd_draw_head(const bike *b, model_part *model, const float camera[3], int reflective)
+{
+    float position[3], r[9];
+    rider_head_pose(b, position, r);
+    const float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, position[0], position[1],
+                         position[2], 1};
+    glPushMatrix();
+    glMultMatrixf(m);
+    if (reflective)
+        model_draw_reflective_static(model, camera, position, r);
+    else
+        model_draw_static(model, camera, position, r);
+    glPopMatrix();
+}
+
+// The reflection pass of one texture set: its normal map is bound before
+// the first reflective part only.
+struct bd_reflection_group {
+    unsigned int normal_map;
+    int bound;
+};
+
+static int bd_reflective(bd_reflection_group *group, model_part *model)
+{
+    if (!model_has_reflective(model))
+        return 0;
+    if (!group->bound) {
+        bike_bind_reflection_map(group->normal_map);
+        group->bound = 1;
+    }
+    return 1;
+}
+
+void bike_draw(bike *b, int mode, const float camera[3])
+{
+    if (!b || !glcaps_context_current() || !b->bodies[BIKE_BODY_FRAME] || !b->bodies[BIKE_BODY_RIDER])
+        return;
+    bike_part *parts = b->parts;
+    dBodyID *bodies = b->bodies;
+
+    // 1. Material and the hide flag.
+    const float material[4] = {1, 1, 1, render_draw_alpha};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, material);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, material);
+    int hide = mode != BIKE_DRAW_NORMAL && b->crash_counter == 0;
+
+    // 2. Lean-back, for this drawing only.
+    bd_saved_pose saved;
+    bd_lean_back(b, &saved);
+
+    // 3. Bike parts.
+    glEnable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    bike_bind_textures(parts[BIKE_PART_BIKE_TEXTURE].texture, parts[BIKE_PART_BIKE_NORMAL_MAP].texture,
+                       parts[BIKE_PART_BIKE_SPECULAR_MAP].texture);
+    bd_draw_rigid(parts[BIKE_PART_FRAME_MODEL].model, bodies[BIKE_BODY_FRAME], camera, 0);
+    bd_draw_rigid(parts[BIKE_PART_FORK_UPPER_MODEL].model, bodies[BIKE_BODY_FORK_UPPER], camera, 0);
+    bd_draw_rigid(parts[BIKE_PART_FORK_LOWER_MODEL].model, bodies[BIKE_BODY_FORK_LOWER], camera, 0);
+    if (!hide)
+        bd_draw_rigid(parts[BIKE_PART_SWINGARM_MODEL].model, bodies[BIKE_BODY_SWINGARM], camera, 0);
+    bike_bind_textures(parts[BIKE_PART_WHEEL_TEXTURE].texture, parts[BIKE_PART_WHEEL_NORMAL_MAP].texture,
+                       parts[BIKE_PART_WHEEL_SPECULAR_MAP].texture);
+    bd_draw_rigid(parts[BIKE_PART_FRONT_WHEEL_MODEL].model, bodies[BIKE_BODY_FRONT_WHEEL], camera, 0);
+    if (!hide)
+        bd_draw_rigid(parts[BIKE_PART_REAR_WHEEL_MODEL].model, bodies[BIKE_BODY_REAR_WHEEL], camera, 0);
+
+    // 4. Rider body, skinned with the posed bones.
+    rider_pose pose;
+    memset(&pose, 0, sizeof pose);
+    model_part *body_model = parts[BIKE_PART_RIDER_BODY_MODEL].model;
+    if (mode == BIKE_DRAW_FIRST_PERSON && parts[BIKE_PART_RIDER_BODY_FP_MODEL].model)
+        body_model = parts[BIKE_PART_RIDER_BODY_FP_MODEL].model;
+    int posed = 0;
+    if (mode != BIKE_DRAW_HIDE_RIDER && parts[BIKE_PART_RIDER_BODY_MODEL].model) {
+        rider_pose_arms(b, &pose);
+        rider_pose_legs(b, &pose);
+        rider_pose_torso(b, &pose);
+        posed = 1;
+        bike_bind_textures(parts[BIKE_PART_RIDER_TEXTURE].texture, parts[BIKE_PART_RIDER_NORMAL_MAP].texture,
+                           parts[BIKE_PART_RIDER_SPECULAR_MAP].texture);
+        bd_draw_skinned(b, body_model, &pose, camera, 0);
+    }
+
+    // 5. Head.
+    model_part *head = parts[BIKE_PART_HEAD_MODEL].model;
+    if (mode == BIKE_DRAW_NORMAL && head) {
+        bike_bind_textures(parts[BIKE_PART_HEAD_TEXTURE].texture, parts[BIKE_PART_HEAD_NORMAL_MAP].texture,
+                           parts[BIKE_PART_HEAD_SPECULAR_MAP].texture);
+        bd_draw_head(b, head, camera, 0);
+    }
+
+    // 6. Number plates.
+    bike_bind_textures(parts[BIKE_PART_NUMBER_TEXTURE].texture, 0, 0);
+    bd_draw_rigid(parts[BIKE_PART_FRONT_PLATE_MODEL].model, bodies[BIKE_BODY_FORK_UPPER], camera, 0);
+    bd_draw_rigid(parts[BIKE_PART_SIDE_PLATES_MODEL].model, bodies[BIKE_BODY_FRAME], camera, 0);
+    model_part *rider_plate = parts[BIKE_PART_RIDER_PLATE_MODEL].model;
+    if (mode == BIKE_DRAW_NORMAL && rider_plate) {
+        if (!posed) {
+            rider_pose_arms(b, &pose);
+            rider_pose_legs(b, &pose);
+            rider_pose_torso(b, &pose);
+            posed = 1;
+        }
+        bd_draw_skinned(b, rider_plate, &pose, camera, 0);
+    }
+
+    // 7. Reflections, added on top.
+    glDisable(GL_LIGHTING);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if (render_use_shaders) {
+        bd_unit_texture(2, 0);
+        bd_active_unit(0);
+    }
+    glBindTexture(GL_TEXTURE_2D, sky_env_texture);
+    render_texture_binds++;
+    bd_reflection_group group = {parts[BIKE_PART_BIKE_NORMAL_MAP].texture, 0};
+    if (bd_reflective(&group, parts[BIKE_PART_FRAME_MODEL].model))
+        bd_draw_rigid(parts[BIKE_PART_FRAME_MODEL].model, bodies[BIKE_BODY_FRAME], camera, 1);
+    if (bd_reflective(&group, parts[BIKE_PART_FORK_UPPER_MODEL].model))
+        bd_draw_rigid(parts[BIKE_PART_FORK_UPPER_MODEL].model, bodies[BIKE_BODY_FORK_UPPER], camera, 1);
+    if (!hide) {
+        if (bd_reflective(&group, parts[BIKE_PART_FORK_LOWER_MODEL].model))
+            bd_draw_rigid(parts[BIKE_PART_FORK_LOWER_MODEL].model, bodies[BIKE_BODY_FORK_LOWER], camera, 1);
+        if (bd_reflective(&group, parts[BIKE_PART_SWINGARM_MODEL].model))
+            bd_draw_rigid(parts[BIKE_PART_SWINGARM_MODEL].model, bodies[BIKE_BODY_SWINGARM], camera, 1);
+    }
+    group = {parts[BIKE_PART_WHEEL_NORMAL_MAP].texture, 0};
+    if (!hide) {
+        if (bd_reflective(&group, parts[BIKE_PART_FRONT_WHEEL_MODEL].model))
+            bd_draw_rigid(parts[BIKE_PART_FRONT_WHEEL_MODEL].model, bodies[BIKE_BODY_FRONT_WHEEL], camera, 1);
+        if (bd_reflective(&group, parts[BIKE_PART_REAR_WHEEL_MODEL].model))
+            bd_draw_rigid(parts[BIKE_PART_REAR_WHEEL_MODEL].model, bodies[BIKE_BODY_REAR_WHEEL], camera, 1);
+    }
+    group = {parts[BIKE_PART_RIDER_NORMAL_MAP].texture, 0};
+    if (posed && bd_reflective(&group, body_model))
+        bd_draw_skinned(b, body_model, &pose, camera, 1);
+    group = {parts[BIKE_PART_HEAD_NORMAL_MAP].texture, 0};
+    if (mode == BIKE_DRAW_NORMAL && head && bd_reflective(&group, head))
+        bd_draw_head(b, head, camera, 1);
+    group = {0, 0};
+    if (bd_reflective(&group, parts[BIKE_PART_FRONT_PLATE_MODEL].model))
+        bd_draw_rigid(parts[BIKE_PART_FRONT_PLATE_MODEL].model, bodies[BIKE_BODY_FORK_UPPER], camera, 1);
+    if (bd_reflective(&group, parts[BIKE_PART_SIDE_PLATES_MODEL].model))
+        bd_draw_rigid(parts[BIKE_PART_SIDE_PLATES_MODEL].model, bodies[BIKE_BODY_FRAME], camera, 1);
+    if (mode == BIKE_DRAW_NORMAL && posed && bd_reflective(&group, rider_plate))
+        bd_draw_skinned(b, rider_plate, &pose, camera, 1);
+
+    // 8. Back to unit 0 and the fixed pipeline; the physics pose returns.
+    if (render_use_shaders) {
+        bd_unit_texture(1, 0);
+        bd_active_unit(0);
+        shader_use(SHADER_FIXED);
+    }
+    bd_restore(b, &saved);
+}

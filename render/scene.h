@@ -1,0 +1,111 @@
+// scene.h: the scene renderer (the 3-D view of the track for one camera),
+// the projection with its 4:3 rule, the first-person camera, the camera
+// matrices of the key-frame camera, the loading screen, and statue drawing
+// (render/statue_draw.cpp). The maths (projection extents, ghost fading,
+// flagger pictures, billboard keys, radix sort and texture grouping) is
+// separate from the GL calls so it runs headless.
+#pragma once
+
+#include <ode/ode.h>
+
+#include "platform/log.h"
+
+struct bike;
+struct billboard;
+struct statue;
+
+enum { RENDER_SLOTS = 160, RENDER_NO_SLOT = 160 };
+
+// The camera of the last rendered frame, also the sound listener.
+struct render_camera {
+    float position[3];
+    float rotation[9]; // row-major; columns = right, up, backward
+    float velocity[3]; // written by the views
+};
+extern render_camera render_camera_state;
+
+extern float render_half_width, render_half_height; // view at distance 1
+extern int render_view_width, render_view_height;   // of the last projection
+extern float render_draw_alpha;                     // material alpha of bikes and statues
+extern int render_billboards_drawn, render_texture_binds;
+
+// Flags the shell sets at start-up: --fugly (clear in place of the sky),
+// --print-orientation, and the title picture of the loading screen.
+extern int render_fugly;
+extern int render_print_orientation;
+extern unsigned int render_title_texture;
+
+// What the renderer reads of the race each frame; the race module (or the
+// shell) fills it before render_scene. race_tick comes from world/bike_step.h.
+struct render_race_state {
+    bike *slot_bike[RENDER_SLOTS];      // race_slot_bike, null = empty
+    int slot_controller[RENDER_SLOTS];  // 0 local, 1 frames, 2 computer
+    int standings_count;                // live standings, entry 0 the leader
+    int standings_slot[RENDER_SLOTS];
+    int standings_gates[RENDER_SLOTS];  // gates passed
+    int flagger_delay;                  // race_flagger_delay, ticks (640 = 5 s)
+    int finish_lap, half_lap;           // race_finish_lap, race_half_lap
+    int online;                         // the client is online
+    int client_slot;                    // net_client_slot, RENDER_NO_SLOT = none
+    int rider_tick[RENDER_SLOTS];       // race tick of each remote rider's newest state
+    int rider_off_course[RENDER_SLOTS]; // race_rider_off_course
+};
+extern render_race_state render_race;
+// Empty slots, no standings, offline, flagger delay 640, laps 1000000.
+void render_race_clear();
+
+// Interfaces.
+void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot);
+void render_set_projection(int width, int height, float fov);
+void render_first_person_view(dBodyID body, int camera_slot);
+void render_rotation_from_angles(float out[9], float pitch, float yaw);
+void render_rotation_from_quaternion(float out[9], float w, float x, float y, float z);
+void render_loading_screen(const char *message);
+
+// ---------------------------------------------------------------------------
+// Maths (headless)
+
+// Half extents at distance 1 for a window and a field of view in degrees.
+void render_projection_extents(int width, int height, float fov, float *half_width, float *half_height);
+// Ghost alpha at distance d for fade distance g: 0 within g/2, 1 beyond g.
+float render_ghost_alpha(float distance, float fade);
+// The alpha of every slot this frame (1 = opaque pass), per the race state.
+void render_bike_alphas(const render_race_state *race, int tick, float fade, float alpha[RENDER_SLOTS]);
+// Start flagger at race time t (s) with delay s (whole seconds): picture
+// 0..4 and movement fraction 0..1.
+int render_start_flagger_picture(double t, double s, double duration);
+float render_start_flagger_fraction(double t, double s, double duration);
+// Finish flagger picture: 0 normal, 1 half-way, 2 last lap, 3 finished.
+int render_finish_flagger_picture(int leader_gates_passed, int first_lap_count, int lap_count, int finish_lap,
+                                  int half_lap);
+// The sort key of a billboard at signed distance d along the camera's
+// backward axis relative to the camera (negative in front): ascending keys
+// go far to near, and the ordering holds at any track size.
+int render_billboard_key(double relative_distance);
+// Keys of the drawable billboards (texture and tint alpha non-zero) in
+// front of the camera into their records; their indices into list. Returns
+// the count.
+int render_billboard_collect(billboard *records, int count, const float back[3], const float camera[3],
+                             int *list);
+// Least-significant-digit radix sort of count indices by their records'
+// keys, using other as the second buffer; the result is in list (stable).
+void render_billboard_radix_sort(const billboard *records, int *list, int *other, int count);
+// Keys, sort and grouping for a camera: the draw list in the first half of
+// billboard_order (ended by -1); returns its length, 0 when the camera looks
+// straight up or down (nothing is drawn then).
+int render_billboard_prepare(const float camera[3], const float rotation[9]);
+// Moves billboards of the same texture together within the lookahead where
+// no footprint overlap forbids it; list ends at -1.
+void render_billboard_group(const billboard *records, int *list, int lookahead, const float right[3],
+                            const float camera[3]);
+
+// ---------------------------------------------------------------------------
+// Statue drawing (render/statue_draw.cpp)
+
+void statue_draw_all(const float camera[3]);
+void statue_draw(statue *s, const float camera[3], int reflective);
+// 1 when model detail v lets a statue at this squared distance be drawn.
+int statue_within_detail(float distance_squared, float model_detail);
+// Turns a statue with a face-camera distance toward the camera when far
+// enough (rotation written back); 1 when it turned.
+int statue_face_camera(statue *s, const float camera[3]);

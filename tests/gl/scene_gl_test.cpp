@@ -1,0 +1,381 @@
+// scene_gl_test.cpp: the scene renderer on the display's driver: the sky box
+// (also under a short far plane), billboards drawn and skipped, lens-flare
+// visibility, statues within the detail distance, and a bike drawn with and
+// without shaders, its hidden parts and its rider pose left untouched.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/model.h"
+#include "assets/path.h"
+#include "render/bike_draw.h"
+#include "render/glcaps.h"
+#include "render/lighting.h"
+#include "render/scene.h"
+#include "render/shader.h"
+#include "render/sky.h"
+#include "shell/config.h"
+#include "support/test_support.h"
+#include "world/billboard.h"
+#include "world/bike.h"
+#include "world/statue.h"
+
+namespace {
+
+// Mesa unloads its driver when the display closes; a leak inside it would
+// then be reported from an unknown module, past the sanitizer suppressions.
+// Keeping the driver loaded lets the suppressions name it.
+const int mesa_driver_pinned = [] {
+    const char *paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                           "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
+    for (const char *path : paths)
+        dlopen(path, RTLD_NOW | RTLD_NODELETE);
+    return 1;
+}();
+
+const int W = 160, H = 120;
+const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+struct gl_window {
+    SDL_Window *window = nullptr;
+    SDL_GLContext context = nullptr;
+    int open()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return 0;
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        window = SDL_CreateWindow("scene test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window)
+            return 0;
+        context = SDL_GL_CreateContext(window);
+        return context != nullptr;
+    }
+    ~gl_window()
+    {
+        if (context)
+            SDL_GL_DeleteContext(context);
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+unsigned int solid_texture(unsigned char r, unsigned char g, unsigned char b)
+{
+    unsigned int id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    const unsigned char pixels[4] = {r, g, b, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return id;
+}
+
+struct rgb {
+    int r, g, b;
+};
+
+rgb pixel(int x, int y)
+{
+    unsigned char p[3];
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2]};
+}
+
+double mean_brightness(int *changed_from_sky, rgb sky)
+{
+    std::vector<unsigned char> p(W * H * 3);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+    double sum = 0;
+    int changed = 0;
+    for (int i = 0; i < W * H; i++) {
+        sum += p[3 * i] + p[3 * i + 1] + p[3 * i + 2];
+        changed += abs(p[3 * i] - sky.r) + abs(p[3 * i + 1] - sky.g) + abs(p[3 * i + 2] - sky.b) > 24;
+    }
+    if (changed_from_sky)
+        *changed_from_sky = changed;
+    return sum / (3.0 * W * H);
+}
+
+class SceneGl : public ::testing::Test {
+protected:
+    static gl_window *gl;
+    static unsigned int blue, white, green, dark;
+    static void SetUpTestSuite()
+    {
+        gl = new gl_window;
+        if (!gl->open()) {
+            delete gl;
+            gl = nullptr;
+            return;
+        }
+        glcaps_probe();
+        blue = solid_texture(40, 80, 220);
+        white = solid_texture(255, 255, 255);
+        green = solid_texture(20, 200, 30);
+        dark = solid_texture(30, 30, 30);
+    }
+    static void TearDownTestSuite()
+    {
+        shader_shutdown();
+        delete gl;
+        gl = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!gl)
+            GTEST_SKIP() << "no GL display";
+        lighting_reset();
+        for (unsigned int &t : sky_textures)
+            t = blue;
+        render_race_clear();
+        render_use_shaders = 0;
+        billboard_arrays_create();
+        statue_arrays_create();
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        render_set_projection(W, H, 90);
+    }
+    void TearDown() override
+    {
+        billboard_arrays_free();
+        statue_arrays_free();
+        flare_list_free();
+        render_use_shaders = 0;
+    }
+};
+gl_window *SceneGl::gl;
+unsigned int SceneGl::blue, SceneGl::white, SceneGl::green, SceneGl::dark;
+
+int is_sky(rgb p)
+{
+    return abs(p.r - 40) < 8 && abs(p.g - 80) < 8 && abs(p.b - 220) < 8;
+}
+
+TEST_F(SceneGl, SkyFillsTheViewEvenWithAShortFarPlane)
+{
+    const float camera[3] = {10, 2, 10};
+    for (float far_plane : {5000.0f, 100.0f, 2.0f}) {
+        SCOPED_TRACE(far_plane);
+        track_lighting.far_plane = far_plane;
+        glClear(GL_COLOR_BUFFER_BIT);
+        render_set_projection(W, H, 90);
+        render_scene(camera, identity, 90, RENDER_NO_SLOT);
+        // Corners and centre show the sky, not the clear colour; looking up
+        // shows the top face.
+        for (rgb p : {pixel(0, 0), pixel(W - 1, H - 1), pixel(0, H - 1), pixel(W - 1, 0), pixel(W / 2, H / 2)})
+            EXPECT_TRUE(is_sky(p)) << p.r << " " << p.g << " " << p.b;
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // The renderer leaves depth function ALWAYS, fog off, modelview identity.
+    GLint depth_function = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_function);
+    EXPECT_EQ(depth_function, GL_ALWAYS);
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int i = 0; i < 16; i++)
+        EXPECT_FLOAT_EQ(m[i], i % 5 == 0 ? 1 : 0);
+}
+
+TEST_F(SceneGl, BillboardsAreDrawnInFrontAndNotStraightDown)
+{
+    int k = billboard_create(0, 0, -10, 4, 1, nullptr);
+    billboard_at(k)->texture = green;
+    billboard_at(k)->y = 0;
+    const float camera[3] = {0, 2, 0};
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_EQ(render_billboards_drawn, 1);
+    rgb p = pixel(W / 2, H / 2);
+    EXPECT_TRUE(p.g > 150 && p.r < 60) << p.r << " " << p.g << " " << p.b;
+
+    const float down[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    render_scene(camera, down, 90, RENDER_NO_SLOT);
+    EXPECT_EQ(render_billboards_drawn, 0);
+}
+
+TEST_F(SceneGl, SunFlareNeedsABrightPixel)
+{
+    config_lens_flare.value = 1;
+    lens_flare f;
+    memset(&f, 0, sizeof f);
+    f.vector_flag = 1;
+    f.point[2] = -1; // straight ahead
+    f.element_count = 1;
+    f.element_colour[0][0] = f.element_colour[0][1] = f.element_colour[0][2] = 1;
+    f.element_size[0] = 0.1f;
+    f.element_position[0][1] = 1;
+    f.element_texture[0] = white;
+    ASSERT_TRUE(vren_vec_append(&flare_list, &f));
+    const float camera[3] = {0, 2, 0};
+    for (unsigned int &t : sky_textures)
+        t = white;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_FLOAT_EQ(((lens_flare *)flare_list.data)->visibility, 1);
+
+    // Behind a dark face the sun is not seen.
+    for (unsigned int &t : sky_textures)
+        t = dark;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_FLOAT_EQ(((lens_flare *)flare_list.data)->visibility, 0);
+
+    // Off: nothing is even tested.
+    for (unsigned int &t : sky_textures)
+        t = white;
+    config_lens_flare.value = 0;
+    ((lens_flare *)flare_list.data)->visibility = 0.25f;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_FLOAT_EQ(((lens_flare *)flare_list.data)->visibility, 0.25f);
+    config_lens_flare.value = 1;
+}
+
+// Bikes and statues need the models of the generated data archive.
+class SceneGlModels : public SceneGl {
+protected:
+    bike *b = nullptr;
+    void SetUp() override
+    {
+        SceneGl::SetUp();
+        if (IsSkipped())
+            return;
+        if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+            GTEST_SKIP() << "no generated data archive";
+        setenv("XDG_DATA_HOME", test_temp_dir().c_str(), 1);
+        setenv("KV_HOME", KV_BUILD_DIR, 1);
+        path_reset();
+        ASSERT_TRUE(bike_physics_init());
+        b = bike_create("crf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(b, nullptr);
+        if (!b->parts[BIKE_PART_FRAME_MODEL].model)
+            GTEST_SKIP() << "no bike models";
+    }
+    void TearDown() override
+    {
+        if (b)
+            bike_destroy(b);
+        b = nullptr;
+        if (bike_world)
+            bike_physics_shutdown();
+        SceneGl::TearDown();
+    }
+    // A camera 6 ft behind and 1 ft above the frame, looking along -z.
+    void camera_behind(float camera[3])
+    {
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        camera[0] = (float)p[0];
+        camera[1] = (float)p[1] + 1;
+        camera[2] = (float)p[2] + 6;
+    }
+    int triangles_of(int mode)
+    {
+        float camera[3];
+        camera_behind(camera);
+        model_triangles_drawn = 0;
+        bike_draw(b, mode, camera);
+        return model_triangles_drawn;
+    }
+};
+
+TEST_F(SceneGlModels, BikeIsDrawnWithAndWithoutShaders)
+{
+    float camera[3];
+    camera_behind(camera);
+    render_race.slot_bike[0] = b;
+    render_race.slot_controller[0] = 2;
+    rgb sky = {40, 80, 220};
+    int changed = 0;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    double fixed = mean_brightness(&changed, sky);
+    EXPECT_GT(changed, W * H / 50) << "the bike covers part of the view";
+    EXPECT_GT(model_triangles_drawn, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    if (!shader_supported())
+        GTEST_SKIP() << "the driver has no GLSL";
+    ASSERT_TRUE(shader_init());
+    render_use_shaders = 1;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    double shaded = mean_brightness(&changed, sky);
+    EXPECT_GT(changed, W * H / 50);
+    EXPECT_NEAR(shaded, fixed, 0.25 * fixed);
+    EXPECT_EQ(shader_current, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(SceneGlModels, OwnBikeHidesSwingarmAndRearWheelUntilACrash)
+{
+    int full = triangles_of(BIKE_DRAW_NORMAL);
+    int hidden = triangles_of(BIKE_DRAW_HIDE_RIDER);
+    EXPECT_LT(hidden, full);
+    b->crash_counter = 512;
+    int crashed = triangles_of(BIKE_DRAW_HIDE_RIDER);
+    b->crash_counter = 0;
+    EXPECT_GT(crashed, hidden); // after a crash the hidden parts are drawn again
+}
+
+TEST_F(SceneGlModels, LeanBackLeavesThePhysicsPoseAlone)
+{
+    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+    dVector3 chest, bar;
+    const dReal *p = dBodyGetPosition(rider);
+    dBodyGetRelPointPos(rider, 0, b->info.shoulders[0][1], b->info.shoulders[0][2], chest);
+    dBodyGetRelPointPos(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], bar);
+    dBodySetPosition(rider, p[0] + bar[0] - chest[0], p[1] + bar[1] - chest[1] + 0.3, p[2] + bar[2] - chest[2]);
+    ASSERT_GT(bike_lean_back_amount(b), 0.5f);
+    dReal position[3], rotation[12];
+    memcpy(position, dBodyGetPosition(rider), sizeof position);
+    memcpy(rotation, dBodyGetRotation(rider), sizeof rotation);
+    float camera[3];
+    camera_behind(camera);
+    bike_draw(b, BIKE_DRAW_NORMAL, camera);
+    EXPECT_EQ(memcmp(position, dBodyGetPosition(rider), sizeof position), 0);
+    for (int i = 0; i < 12; i++)
+        EXPECT_NEAR(rotation[i], dBodyGetRotation(rider)[i], 1e-12) << i;
+}
+
+TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
+{
+    int k = statue_create(0, 0, -20, 0, nullptr, nullptr, nullptr);
+    statue *s = statue_at(k);
+    ASSERT_NE(s, nullptr);
+    s->model = b->parts[BIKE_PART_FRAME_MODEL].model;
+    s->texture = green;
+    const float camera[3] = {0, 2, 0};
+    double saved = config_model_detail.value;
+    config_model_detail.value = 5; // 500 ft
+    model_triangles_drawn = 0;
+    statue_draw_all(camera);
+    EXPECT_GT(model_triangles_drawn, 0);
+    s->z = -501;
+    model_triangles_drawn = 0;
+    statue_draw_all(camera);
+    EXPECT_EQ(model_triangles_drawn, 0);
+    s->z = -20;
+    s->texture = 0; // no colour texture: never drawn
+    statue_draw_all(camera);
+    EXPECT_EQ(model_triangles_drawn, 0);
+    config_model_detail.value = saved;
+    s->model = nullptr; // the bike owns the model
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(SceneGl, LoadingScreenIsBlackAroundTheTitle)
+{
+    render_title_texture = white;
+    render_loading_screen("Loading track...");
+    rgb corner = pixel(2, 2), centre = pixel(W / 2, H / 2);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+    EXPECT_GT(centre.r, 200);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+} // namespace
