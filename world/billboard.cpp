@@ -13,6 +13,8 @@
 
 #include "world/billboard.h"
 
+#include "assets/texture.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +28,11 @@ growable_array billboards = {nullptr, 0, 0, sizeof(billboard)};
 growable_array billboard_order = {nullptr, 0, 0, sizeof(int)};
 int billboard_first_file;
 
-// CALL SITE: texture_get (name) of the texture manager. Until that module is
-// part of the build every picture is missing, which leaves the billboard
-// inactive; its name is kept so that the editor's save still writes it.
+// A missing picture leaves the billboard inactive; its name is kept so that
+// the editor's save still writes it.
 static unsigned int billboard_texture_get(const char *name)
 {
-    (void)name;
-    return 0;
+    return texture_get(name);
 }
 
 void billboard_arrays_create()

@@ -13,6 +13,8 @@
 
 #include "world/flagger.h"
 
+#include "assets/texture.h"
+
 #include <cstring>
 
 #include "assets/file.h"
@@ -25,12 +27,10 @@ start_flagger flagger_start;
 finish_flagger flagger_finish;
 growable_array flagger_sections = {nullptr, 0, 0, sizeof(section_flagger)};
 
-// CALL SITE: texture_get (name) of the texture manager; until that module is
-// part of the build every picture is missing (texture 0).
+// A missing picture is texture 0.
 static unsigned int flagger_texture_get(const char *name)
 {
-    (void)name;
-    return 0;
+    return texture_get(name);
 }
 
 void flagger_arrays_create()

@@ -25,20 +25,12 @@
 #include "assets/path.h"
 #include "assets/ripemd160.h"
 #include "assets/util.h"
+#include "render/sky.h"
 #include "shell/app.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
-#if __has_include("world/shape.h")
 #include "world/shape.h"
-#else
-// The collision shapes module is being written alongside; these are the
-// calls this file makes into it.
-struct shape;
-shape *shape_instance(const char *name);
-const char *shape_name(const shape *s);
-float shape_bound_radius(const shape *s);
-#endif
 #include "world/statue.h"
 #include "world/terrain.h"
 
@@ -203,9 +195,11 @@ int track_load()
     if (app_debug_level >= 1)
         vren_log("Loading '%s'\n", folder);
 
-    // 7. CALL SITE: lighting_read ("@" + track_dir + "/lighting") of the
-    // lighting module, read before the terrain because the terrain's shader
+    // 7. The lighting, read before the terrain because the terrain's shader
     // choice depends on its dynamic lighting.
+    char *lighting_path = track_file_path("lighting");
+    lighting_read(lighting_path);
+    free(lighting_path);
 
     // 8. The terrain. CALL SITE: the method comes from the "Terrain
     // Rendering Method" setting (Software 1, Hardware/Copy 2, Hardware/Direct
@@ -300,7 +294,7 @@ void track_unload()
     startgate_count = 0;
 
     // Grid cells, statue shapes, then the arrays.
-    // CALL SITE: the lighting module's flare_list is freed and emptied here.
+    flare_list_free();
     track_objects_free();
     flagger_start.billboard = -1;
     flagger_finish.billboard = -1;
