@@ -25,8 +25,12 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "race/progress.h"
 #include "race/race.h"
 #include "render/glcaps.h"
+#include "render/lighting.h"
+#include "render/scene.h"
+#include "render/sky.h"
 #include "render/shader.h"
 #include "shell/cmdline.h"
 #include "shell/config.h"
@@ -292,6 +296,24 @@ static void app_tick(void *, double wall_time, int last)
 // ---------------------------------------------------------------------------
 // One frame
 
+// The race as the renderer sees it this frame.
+static void app_fill_render_race()
+{
+    for (int slot = 0; slot < RACE_SLOTS && slot < RENDER_SLOTS; slot++) {
+        render_race.slot_bike[slot] = race_slot_bike[slot];
+        render_race.slot_controller[slot] = race_slot_controller[slot];
+    }
+    render_race.flagger_delay = race_flagger_delay;
+    render_race.finish_lap = race_finish_lap;
+    render_race.half_lap = race_half_lap;
+    render_race.standings_count = 0;
+    if (bike *leader = race_leader()) {
+        render_race.standings_slot[0] = leader->slot;
+        render_race.standings_gates[0] = leader->progress.gates_passed;
+        render_race.standings_count = 1;
+    }
+}
+
 static int app_frame()
 {
     // 1. Choose the view: the local rider is seen in first person or from
@@ -316,10 +338,20 @@ static int app_frame()
             config_yres = frame->height;
         }
         glViewport(0, 0, frame->width, frame->height);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The scene or the title picture and the HUD draw here; the title
-        // view lays the menus out over the whole window.
-        widget_overlay_projection(frame->width, frame->height);
+        render_set_projection(frame->width, frame->height, (float)config_fov.value);
+        // The view: first person from the camera rider's body, the title
+        // picture with no track. The chase, orbit and free cameras draw
+        // views 3 and 4 here once the camera module exists.
+        app_fill_render_race();
+        bike *camera_bike = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS ? race_slot_bike[app_camera_slot]
+                                                                                   : nullptr;
+        if (app_view == 0 && camera_bike)
+            render_first_person_view(bike_get_rider_body(camera_bike), app_camera_slot);
+        else if (app_view == 5)
+            render_loading_screen("");
+        else
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // The rider HUD and the overlays draw here, then the menu page.
         menu_draw_page();
         if (app_args.glfinish)
             glFinish();
@@ -423,6 +455,8 @@ int app_main(int argc, char **argv)
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
     setup_build_outfit_lists();
     // 9. Lighting defaults.
+    lighting_reset();
+    render_race_clear();
     // 10. The settings file "@config": its values win over the presets.
     config_read();
     // 11. No track and no engine-sound voices yet.
@@ -449,6 +483,8 @@ int app_main(int argc, char **argv)
         app_args.track_dir = nullptr;
     config_from_command_line(&app_args);
     app_rotate_lineup = app_args.rotate_lineup;
+    render_fugly = app_args.render_fugly;
+    render_print_orientation = app_args.print_orientation;
 
     // 14. The track list.
     if (app_build_track_list() == 0) {
@@ -516,6 +552,7 @@ int app_main(int argc, char **argv)
     app_shifter_texture = texture_get("!@shifter.png");
     app_pitboard_texture = texture_get("!@pitboard.png");
     app_title_texture = texture_get("!@title.ppm");
+    render_title_texture = app_title_texture;
 
     // 24. End the frame begun in step 20.
     if (!vren_end_frame(app_window))
