@@ -205,6 +205,12 @@ struct bike {
     int slot;
     int last_bike_contact_tick;  // -1 after reset
 
+    // The bike-pair collisions' bound on how far the parts reach from the
+    // frame body, valid for one tick at one frame position.
+    float collide_reach;
+    int collide_reach_tick;  // INT_MIN after reset: not computed
+    double collide_reach_at[3];
+
     int down;
     float landing_damping;  // multiplier, 1 after reset
     int crash_counter;      // ticks: 0 riding, 512 at a crash
@@ -239,6 +245,9 @@ void bike_destroy(bike *b);
 // Rest pose and cleared state; the setup, parts, number, slot and total
 // mass stay.
 void bike_reset(bike *b);
+// Puts the rider body on the seat (the frame's point at the rider's rest
+// offset, the frame's rotation) and attaches the rider joint again.
+void bike_seat_rider(bike *b);
 // The default setup values.
 void bike_init_setup(bike *b);
 void wheel_set_mass(dBodyID body, const bike_info_wheel *model);

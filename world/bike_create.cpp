@@ -17,6 +17,7 @@
 //
 // The record owns its bodies, joints, shape copies, arrays and number-plate
 // texture; models and textures stay in their caches.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,6 +313,20 @@ static void bike_set_rider_joint_frame(bike *b)
     dJointSetHinge2Axes(j, axis1, axis2);
 }
 
+void bike_seat_rider(bike *b)
+{
+    // The frame's point at the rider's rest offset, the frame's rotation.
+    dBodyID frame = b->bodies[BIKE_BODY_FRAME], rider = b->bodies[BIKE_BODY_RIDER];
+    const float *rp = b->info.rider_position, *fp = b->info.frame_position;
+    dVector3 seat;
+    dBodyGetRelPointPos(frame, rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], seat);
+    dBodySetPosition(rider, seat[0], seat[1], seat[2]);
+    dBodySetRotation(rider, dBodyGetRotation(frame));
+    dJointAttach(b->joints[BIKE_JOINT_RIDER], rider, frame);
+    // Detaching loses the joint's body-relative anchor and axes: set them again.
+    bike_set_rider_joint_frame(b);
+}
+
 void bike_reset(bike *b)
 {
     // 1. Every body at rest.
@@ -334,22 +349,14 @@ void bike_reset(bike *b)
     b->autopilot.last_pick_tick = -1000000;
     b->bump_timer = 0;
     b->last_bike_contact_tick = -1;
+    b->collide_reach_tick = INT_MIN;
     b->down = 0;
     b->crash_counter = 0;
     b->landing_damping = 1;
     memset(b->rider_velocity_history, 0, sizeof b->rider_velocity_history);
 
-    // 3. The rider back on the frame (a crash detaches it): the frame's
-    // point at the rider's rest offset, the frame's rotation.
-    dBodyID frame = b->bodies[BIKE_BODY_FRAME], rider = b->bodies[BIKE_BODY_RIDER];
-    const float *rp = b->info.rider_position, *fp = b->info.frame_position;
-    dVector3 seat;
-    dBodyGetRelPointPos(frame, rp[0] - fp[0], rp[1] - fp[1], rp[2] - fp[2], seat);
-    dBodySetPosition(rider, seat[0], seat[1], seat[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
-    dJointAttach(b->joints[BIKE_JOINT_RIDER], rider, frame);
-    // Detaching loses the joint's body-relative anchor and axes: set them again.
-    bike_set_rider_joint_frame(b);
+    // 3. The rider back on the frame (a crash detaches it).
+    bike_seat_rider(b);
 
     // 4. Saved positions, feedback and ruts.
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {

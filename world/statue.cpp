@@ -23,44 +23,36 @@
 #include <cstring>
 
 #include "assets/file.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "assets/util.h"
-#if __has_include("world/shape.h")
-#include "world/shape.h"
-#else
-// The collision shapes module is being written alongside; these are the
-// calls this file makes into it.
-struct shape;
-shape *shape_instance(const char *name);
-const char *shape_name(const shape *s);
-float shape_bound_radius(const shape *s);
-#endif
+#include "render/shader.h"
 #include "world/bike.h"
+#include "world/bike_step.h"
+#include "world/collide.h"
+#include "world/shape.h"
 #include "world/track.h"
 
 growable_array statues = {nullptr, 0, 0, sizeof(statue)};
 int statue_first_file;
 statue_grid track_statue_grid;
 
-// CALL SITES of the asset managers. Until the model cache and the texture
-// manager are part of the build, a statue has no model and no pictures; its
-// names are kept so that the editor's save writes them back.
+// A statue whose model or pictures are missing keeps their names, so that
+// the editor's save writes them back.
 static model_part *statue_model_get(const char *name)
 {
-    (void)name;
-    return nullptr; // model_get (name)
+    return model_get(name);
 }
 
 static unsigned int statue_texture_get(const char *name)
 {
-    (void)name;
-    return 0; // texture_get (name)
+    return texture_get(name);
 }
 
-// render_use_shaders of the renderer: normal and specular maps are looked up
-// only when GLSL programs are in use.
+// Normal and specular maps are looked up only when GLSL programs are in use.
 static int statue_use_shaders()
 {
-    return 0;
+    return render_use_shaders;
 }
 
 // ---------------------------------------------------------------------------
@@ -366,8 +358,8 @@ const growable_array *statue_grid_candidates(float x, float z)
 
 void statue_grid_collide_bike(bike *b)
 {
-    // CALL SITE: bike_collide_terrain (b), the ground first, once the bike
-    // collisions are part of the build.
+    // The ground first.
+    bike_collide_terrain(b);
     dBodyID frame = bike_get_frame_body(b);
     if (!frame)
         return;
@@ -381,10 +373,7 @@ void statue_grid_collide_bike(bike *b)
         // A statue that turns towards the camera collides unrotated.
         const float *rotation = s->face_camera_distance != 0 ? identity : s->rotation;
         const float position[3] = {s->x, s->y, s->z};
-        (void)rotation;
-        (void)position;
-        // CALL SITE: when bike_collide_shape (b, s->shape, no body,
-        // position, rotation) reports a contact, s->last_contact_tick =
-        // race_tick.
+        if (bike_collide_shape(b, s->shape, nullptr, position, rotation))
+            s->last_contact_tick = race_tick;
     }
 }
