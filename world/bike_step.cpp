@@ -24,19 +24,9 @@
 #include "world/gate.h"
 #include "world/shape.h"
 
-// Stand-ins until the race is linked in: the race's own definitions take
-// their place in the program.
-__attribute__((weak)) int race_tick;
-__attribute__((weak)) int race_gate_drop_tick;
-
-__attribute__((weak)) int race_check_finished(bike *b)
-{
-    return b->progress.finished;
-}
-
 // The next checkpoint's centre: the gate-sequence entry at the bike's gates
-// passed.
-__attribute__((weak)) void autopilot_target_point(bike *b, float out[3], int depth)
+// passed. The computer-rider driver replaces this with its planned line.
+void autopilot_target_point(bike *b, float out[3], int depth)
 {
     (void)depth;
     out[0] = out[1] = out[2] = 0;

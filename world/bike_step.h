@@ -5,17 +5,12 @@
 
 #include <ode/ode.h>
 
+#include "race/progress.h"
+#include "race/race.h"
 #include "world/bike.h"
 
-// The race clock (ticks since the race load) and the tick of the gate drop;
-// the race owns them.
-extern int race_tick;
-extern int race_gate_drop_tick;
-
-// The gate progress's finish test (may latch the finished flag) and the
-// computer riders' point to steer toward; the race and the computer riders
-// own them.
-int race_check_finished(bike *b);
+// The computer riders' point to steer toward. Until the computer-rider
+// driver is built, the next checkpoint's centre stands in for it.
 void autopilot_target_point(bike *b, float out[3], int depth);
 
 // One tick of one bike, after the world step and the collisions. simulate is
