@@ -19,19 +19,11 @@
 #include "shell/font.h"
 #include "shell/menu.h"
 #include "shell/widget.h"
+#include "support/gl_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-// Mesa unloads its driver when the display closes; keeping it loaded lets
-// the sanitizer suppressions name it.
-const int mesa_driver_pinned = [] {
-    const char *paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                           "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
-    for (const char *path : paths)
-        dlopen(path, RTLD_NOW | RTLD_NODELETE);
-    return 1;
-}();
 
 const unsigned char sep[4] = {255, 0, 255, 255};
 
@@ -242,27 +234,9 @@ TEST_F(FontEnv, TheSampleFontBuildsEveryPrintableGlyph)
 // ---------------------------------------------------------------------------
 // With a GL context
 
-struct gl_window {
-    SDL_Window *window = nullptr;
-    SDL_GLContext context = nullptr;
-    int open()
-    {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return 0;
-        window = SDL_CreateWindow("font test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window)
-            return 0;
-        context = SDL_GL_CreateContext(window);
-        return context != nullptr;
-    }
-    ~gl_window()
-    {
-        if (context)
-            SDL_GL_DeleteContext(context);
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+// A hidden window with a plain (compatibility) context, or a skip.
+struct gl_window : test_gl_window {
+    gl_window() : test_gl_window() {}
 };
 
 class FontGl : public FontEnv {

@@ -9,42 +9,14 @@
 #include <SDL.h>
 
 #include "render/glcaps.h"
+#include "support/gl_support.h"
 
 namespace {
 
-// Mesa unloads its driver when the display closes; a leak inside it would
-// then be reported from an unknown module, past the sanitizer suppressions.
-// Keeping the driver loaded lets the suppressions name it.
-const int mesa_driver_pinned = [] {
-    const char *paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                           "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
-    for (const char *path : paths)
-        dlopen(path, RTLD_NOW | RTLD_NODELETE);
-    return 1;
-}();
 
 // A hidden window with a plain (compatibility) context, or a skip.
-struct gl_window {
-    SDL_Window *window = nullptr;
-    SDL_GLContext context = nullptr;
-    int open()
-    {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return 0;
-        window = SDL_CreateWindow("glcaps test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window)
-            return 0;
-        context = SDL_GL_CreateContext(window);
-        return context != nullptr;
-    }
-    ~gl_window()
-    {
-        if (context)
-            SDL_GL_DeleteContext(context);
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+struct gl_window : test_gl_window {
+    gl_window() : test_gl_window() {}
 };
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "render/shader.h"
 #include "render/sky.h"
 #include "shell/config.h"
+#include "support/gl_support.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/bike.h"
@@ -30,42 +31,13 @@
 
 namespace {
 
-// Mesa unloads its driver when the display closes; a leak inside it would
-// then be reported from an unknown module, past the sanitizer suppressions.
-// Keeping the driver loaded lets the suppressions name it.
-const int mesa_driver_pinned = [] {
-    const char *paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                           "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
-    for (const char *path : paths)
-        dlopen(path, RTLD_NOW | RTLD_NODELETE);
-    return 1;
-}();
 
 const int W = 160, H = 120;
 const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-struct gl_window {
-    SDL_Window *window = nullptr;
-    SDL_GLContext context = nullptr;
-    int open()
-    {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return 0;
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        window = SDL_CreateWindow("scene test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window)
-            return 0;
-        context = SDL_GL_CreateContext(window);
-        return context != nullptr;
-    }
-    ~gl_window()
-    {
-        if (context)
-            SDL_GL_DeleteContext(context);
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+// A hidden window with a plain (compatibility) context, or a skip.
+struct gl_window : test_gl_window {
+    gl_window() : test_gl_window(W, H, 24) {}
 };
 
 unsigned int solid_texture(unsigned char r, unsigned char g, unsigned char b)

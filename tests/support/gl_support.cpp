@@ -1,0 +1,39 @@
+// gl_support.cpp: the display tests' hidden GL window.
+#include "support/gl_support.h"
+
+#include <dlfcn.h>
+
+static void test_gl_pin_driver()
+{
+    static int pinned;
+    if (pinned)
+        return;
+    pinned = 1;
+    const char *paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                           "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
+    for (const char *path : paths)
+        dlopen(path, RTLD_NOW | RTLD_NODELETE);
+}
+
+int test_gl_window::open()
+{
+    test_gl_pin_driver();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return 0;
+    if (depth_bits)
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth_bits);
+    window = SDL_CreateWindow("test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window)
+        return 0;
+    context = SDL_GL_CreateContext(window);
+    return context != nullptr;
+}
+
+test_gl_window::~test_gl_window()
+{
+    if (context)
+        SDL_GL_DeleteContext(context);
+    if (window)
+        SDL_DestroyWindow(window);
+    SDL_Quit();
+}
