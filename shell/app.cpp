@@ -296,6 +296,25 @@ static void app_tick(void *, double wall_time, int last)
 // ---------------------------------------------------------------------------
 // One frame
 
+// With --record-video: the drawn frame as a binary PPM on standard output,
+// rows from the bottom one up (the order GL reads them in). A frame whose
+// buffer cannot be had is skipped.
+static void app_record_video_frame(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    size_t bytes = (size_t)width * (size_t)height * 3;
+    unsigned char *pixels = (unsigned char *)malloc(bytes);
+    if (!pixels)
+        return;
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    printf("P6\n%d %d\n255\n", width, height);
+    fwrite(pixels, 1, bytes, stdout);
+    fflush(stdout);
+    free(pixels);
+}
+
 // The race as the renderer sees it this frame.
 static void app_fill_render_race()
 {
@@ -351,7 +370,9 @@ static int app_frame()
             render_loading_screen("");
         else
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The rider HUD and the overlays draw here, then the menu page.
+        // The rider HUD and the overlays draw here.
+        if (app_args.record_video && !app_paused && app_view != 5)
+            app_record_video_frame(frame->width, frame->height);
         menu_draw_page();
         if (app_args.glfinish)
             glFinish();
