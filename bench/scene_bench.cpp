@@ -1,0 +1,137 @@
+// scene_bench.cpp: frame time of the sample track drawn by the scene renderer.
+//
+// A race of N computer riders (1, 10, 40) stands at the starting gate of
+// "tracks/ashgrove" (from KV_HOME, else the build folder this program lies
+// in); a hidden window of W x H pixels (640 x 480, 1280 x 720) is drawn from
+// a camera that circles the gate, 64 positions a lap. Each iteration is one
+// frame: render_scene and glFinish. Needs a display (run it under xvfb-run);
+// without one every benchmark reports an error. Counters:
+//   median_ms, p95_ms   frame times over the run
+//   triangles           model triangles drawn in the last frame
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/model.h"
+#include "assets/path.h"
+#include "race/race.h"
+#include "render/glcaps.h"
+#include "render/scene.h"
+#include "render/shader.h"
+#include "render/sky.h"
+#include "world/bike.h"
+#include "world/gate.h"
+#include "world/statue.h"
+#include "world/track.h"
+
+static const char *scene_bench_track()
+{
+    return "tracks/ashgrove";
+}
+
+// Points the data folders at the build folder when KV_HOME is not set.
+static int scene_bench_data()
+{
+    if (!getenv("KV_HOME")) {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0)
+            return 0;
+        exe[n] = 0;
+        std::string dir(exe);
+        dir.erase(dir.rfind('/'));
+        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0)
+            return 0;
+        setenv("KV_HOME", dir.c_str(), 1);
+    }
+    path_reset();
+    return 1;
+}
+
+static void BM_SceneFrame(benchmark::State &state)
+{
+    int width = (int)state.range(0), height = (int)state.range(1), riders = (int)state.range(2);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no display");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_Window *window =
+        SDL_CreateWindow("scene bench", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context || !scene_bench_data()) {
+        state.SkipWithError(context ? "no sample data (set KV_HOME)" : "no GL context");
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+        return;
+    }
+    glcaps_probe();
+    render_use_shaders = shader_supported() ? shader_init() : 0;
+    bike_physics_init();
+    statue_grid_create();
+    lighting_reset();
+    render_race_clear();
+    race_track_setting = scene_bench_track;
+    std::vector<int> lineup(RACE_SLOTS, 0);
+    for (int s = 0; s < riders; s++)
+        lineup[s] = LINEUP_ROBOT;
+    if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr)) {
+        state.SkipWithError("the sample track does not load");
+    } else {
+        for (int s = 0; s < RACE_SLOTS && s < RENDER_SLOTS; s++) {
+            render_race.slot_bike[s] = race_slot_bike[s];
+            render_race.slot_controller[s] = race_slot_controller[s];
+        }
+        float centre[3] = {0, 0, 0};
+        for (int g = 0; g < startgate_count; g++)
+            for (int k = 0; k < 3; k++)
+                centre[k] += startgate_pos[g][k] / (float)startgate_count;
+        std::vector<double> frame_ms;
+        int step = 0;
+        for (auto _ : state) {
+            float angle = (float)(step++ % 64) * (6.2831853f / 64);
+            float camera[3] = {centre[0] + 40 * std::sin(angle), centre[1] + 8, centre[2] + 40 * std::cos(angle)};
+            // Looking back at the gate: the camera's backward axis points from
+            // the gate to the camera.
+            float back[3] = {std::sin(angle), 0, std::cos(angle)};
+            float rotation[9] = {back[2], 0, back[0], 0, 1, 0, -back[0], 0, back[2]};
+            auto a = std::chrono::steady_clock::now();
+            render_set_projection(width, height, 75);
+            render_scene(camera, rotation, 75, RENDER_NO_SLOT);
+            glFinish();
+            frame_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            SDL_GL_SwapWindow(window);
+        }
+        std::sort(frame_ms.begin(), frame_ms.end());
+        if (!frame_ms.empty()) {
+            state.counters["median_ms"] = frame_ms[frame_ms.size() / 2];
+            state.counters["p95_ms"] = frame_ms[std::min(frame_ms.size() - 1, frame_ms.size() * 95 / 100)];
+        }
+        state.counters["triangles"] = model_triangles_drawn;
+        race_free_bikes();
+    }
+    track_unload();
+    shader_shutdown();
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+BENCHMARK(BM_SceneFrame)
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 10})
+    ->Args({640, 480, 40})
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 10})
+    ->Args({1280, 720, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(128);
