@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/file.h"
 #include "assets/util.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -90,6 +91,18 @@ void controls_map_copy(input_map_entry *map)
 // ---------------------------------------------------------------------------
 // Saved bindings
 
+// Reads "(lo,hi)" with the program's own scanf, which takes no "nan" or
+// "inf"; 1 when both ends are finite numbers.
+static int controls_read_range(const char *text, float *lo, float *hi)
+{
+    file_stream *s = file_open_memory(text, strlen(text), 0);
+    if (!s)
+        return 0;
+    int ok = file_scanf(s, "(%f,%f)", lo, hi) == 2 && std::isfinite(*lo) && std::isfinite(*hi);
+    file_close(s);
+    return ok;
+}
+
 int config_parse_binding(input_binding *binding, const char *text)
 {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
@@ -103,8 +116,8 @@ int config_parse_binding(input_binding *binding, const char *text)
     binding->lo = 0.0f;
     binding->hi = 1.0f;
     const char *close = strchr(text, ')');
-    float lo, hi;
-    if (text[0] == '(' && close && sscanf(text, "(%f,%f)", &lo, &hi) == 2) {
+    float lo = 0, hi = 0;
+    if (text[0] == '(' && close && controls_read_range(text, &lo, &hi)) {
         binding->lo = lo;
         binding->hi = hi;
         binding->axis_name = str_intern(close + 1);

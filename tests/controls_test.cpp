@@ -150,6 +150,13 @@ TEST_F(Controls, SavedBindingsParse)
     EXPECT_EQ(b.axis_name, nullptr);
     EXPECT_EQ(b.lo, 0.0f);
     EXPECT_EQ(b.hi, 1.0f);
+    // A range that is no finite number never reaches the axis scaling.
+    for (const char *text : {"(nan,1)Joystick1 axis 0", "(0,inf)Joystick1 axis 0"}) {
+        config_parse_binding(&b, text);
+        EXPECT_EQ(b.axis_name, nullptr) << text;
+        EXPECT_EQ(b.lo, 0.0f);
+        EXPECT_EQ(b.hi, 1.0f);
+    }
 }
 
 TEST_F(Controls, AssignmentByKey)
