@@ -17,8 +17,8 @@
 //   "texturelist"    one tile per line: [friction roll_a roll_b] texture.
 //   "tilemap"        W x W bytes, one tile index per tile cell, row-major.
 //   "decals"         records "[ x z ] angle size_a size_b texture" (optional).
-// The ground mesh and ground textures keep their state in the same record;
-// their steps during load and free are marked where they belong.
+// The ground mesh, ground textures and ground lighting (render/ground.h)
+// keep their state in the same record; load and free call their steps.
 #include "world/terrain.h"
 
 #include <cmath>
@@ -31,8 +31,10 @@
 #include "assets/image.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
+#include "assets/texture.h"
 #include "assets/util.h"
 #include "platform/log.h"
+#include "render/ground.h"
 #include "shell/app.h"
 
 terrain track_terrain_data;
@@ -75,6 +77,8 @@ static void terrain_reset(terrain *t)
     memset((void *)t, 0, offsetof(terrain, staging));
     t->texture_centre[0] = t->texture_centre[1] = TERRAIN_CENTRE_NONE;
     t->ground_texture_res = 128;
+    t->frame_counter = 1;
+    t->groundtex_workaround = -1;
 }
 
 static void terrain_free_array(growable_array *array)
@@ -87,9 +91,10 @@ static void terrain_free_array(growable_array *array)
 
 void terrain_free(terrain *t)
 {
-    // Ground textures: the framebuffer object, the ring-cache textures
-    // (normal and specular ones only with terrain shaders), the level-6
-    // textures and the low-detail shading textures are deleted here.
+    // GL objects first: the framebuffer object, the ring-cache and level-6
+    // textures and the low-detail shading textures.
+    groundtex_free_cache(t);
+    groundtex_free_lowdetail(t);
     if (t->decals.data || t->decals.element_size) {
         terrain_free_array(&t->decals);
         for (int i = 0; i < 8; i++)
@@ -353,20 +358,34 @@ static void terrain_read_decals(terrain *t, const char *dir)
         if (!tileinfo_load_graphics(t->ground_method, name, &d.texture, &d.image, &d.image_width,
                                     &d.image_height))
             continue;
-        // With terrain shaders the normal ("_tnorm.png", else "_tnorm.ppm")
-        // and specular ("_tspec.png", else "_tspec.ppm") textures are looked
-        // up here.
+        groundtex_load_graphics(t->ground_method, name, &d.texture, &d.image, &d.image_width, &d.image_height);
+        if (t->shaders) {
+            d.normal_texture = (int)texture_get_variant(name, "_tnorm.png");
+            if (!d.normal_texture)
+                d.normal_texture = (int)texture_get_variant(name, "_tnorm.ppm");
+            d.specular_texture = (int)texture_get_variant(name, "_tspec.png");
+            if (!d.specular_texture)
+                d.specular_texture = (int)texture_get_variant(name, "_tspec.ppm");
+        }
         d.name = str_intern(name);
         d.sine = sinf(d.angle);
         d.cosine = cosf(d.angle);
         vren_vec_append(&t->decals, &d); // a decal that cannot be appended is dropped
     }
     file_close(stream);
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++)
-            t->decal_bins[i][j].count = 0;
-    // The ground textures insert every decal into its bins here, in index
-    // order.
+    decal_bins_rebuild(t);
+}
+
+unsigned int texture_get_variant(const char *name, const char *suffix)
+{
+    const char *dot = name ? strrchr(name, '.') : nullptr;
+    if (!dot || !suffix)
+        return 0;
+    char variant[1100];
+    int n = snprintf(variant, sizeof variant, "%.*s%s", (int)(dot - name), name, suffix);
+    if (n < 0 || (size_t)n >= sizeof variant)
+        return 0;
+    return texture_get(variant);
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +430,7 @@ int terrain_load(terrain *t, const char *dir, int method)
     t->side = 2 * w + 1;
     t->tile_size = 2 * spacing;
     t->extent = spacing * (float)(2 * w);
-    t->lod_detail = 0.125f; // the ground mesh's geometric detail setting
+    t->lod_detail = ground_lod_detail;
     t->max_height = max;
     t->min_height = min;
     t->change_counter = 1;
@@ -443,24 +462,18 @@ int terrain_load(terrain *t, const char *dir, int method)
         vren_log("%s\n", hex);
     }
 
-    // 5. Level-of-detail activation values; the ground mesh runs its metric
-    // to completion here.
+    // 5. Level-of-detail activation values, computed to completion.
     t->activation[0] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
     t->activation[1] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
+    while (!ground_update_metric(t, GROUND_FULL_BUDGET)) {
+    }
     file_close(hf);
 
     // 6. Ground texture method. The framebuffer-object method needs the
     // extension and a framebuffer id from the GL; without them it falls back
     // to TexSubImage. Terrain shaders need the shader build, dynamic
     // lighting and method 2 or 3.
-    if (method == GROUND_METHOD_COPY) {
-        t->ground_method = GROUND_METHOD_COPY;
-        msg_print("Terrain texture rendering with CopyTexSubImage");
-    } else {
-        t->ground_method = GROUND_METHOD_TEXSUBIMAGE;
-        msg_print("Terrain texture rendering with TexSubImage");
-    }
-    t->shaders = 0;
+    groundtex_choose_method(t, method);
 
     // 7. Shading and shadows.
     if (!terrain_read_shading(t, dir) || !terrain_read_shadows(t, dir)) {
@@ -469,6 +482,8 @@ int terrain_load(terrain *t, const char *dir, int method)
     }
 
     // 8, 9. Tiles.
+    if (app_debug_level >= 1)
+        vren_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)texture_memory_used);
     file_stream *tiles = track_open_file(dir, "tileinfo", "rb", 0);
     if (tiles) {
         tileinfo_read(t, tiles);
@@ -482,6 +497,9 @@ int terrain_load(terrain *t, const char *dir, int method)
         terrain_read_texturelist(t, tiles);
         file_close(tiles);
     }
+
+    if (app_debug_level >= 1)
+        vren_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)texture_memory_used);
 
     // 10. Tile map.
     if (!terrain_read_tilemap(t, dir)) {
@@ -500,12 +518,18 @@ int terrain_load(terrain *t, const char *dir, int method)
         t->lowdetail_textures = (int *)mem_xcalloc((size_t)(n > 0 ? n * n : 1), sizeof(int));
         if (app_debug_level >= 1)
             vren_log("%dx%d low detail textures needed for %dx%d field\n", n, n, t->side, t->side);
-        // The ground lighting fills and creates each texture here.
+        if (!groundtex_create_lowdetail(t)) {
+            terrain_free(t);
+            return 0;
+        }
+        if (app_debug_level >= 1)
+            vren_log("%lu bytes texture memory used after low detail ground textures\n",
+                     (unsigned long)texture_memory_used);
     }
     t->upload_cursor[1] = 0;
 
     // 12. Ground-texture cache: placeholder ring textures for levels 0..5 and
-    // the level-6 cells are created by the ground textures here.
+    // the level-6 cells.
     int cells6 = 1 << (level - 6);
     size_t level6 = (size_t)cells6 * cells6;
     t->level6_colour = (int *)mem_xcalloc(level6, sizeof(int));
@@ -516,6 +540,7 @@ int terrain_load(terrain *t, const char *dir, int method)
     t->level6_state = (int *)mem_xmalloc(level6 * sizeof(int));
     for (size_t i = 0; i < level6; i++)
         t->level6_state[i] = -1;
+    groundtex_create_cache(t);
 
     // 13. Decals.
     terrain_read_decals(t, dir);
@@ -868,9 +893,9 @@ void terrain_deform(terrain *t, float x, float z, float radius, float amount)
                     t->min_height = height;
             }
         }
+        // Relight the visited square and let the ground textures catch up.
+        if (c_first <= c_last && r_first <= r_last)
+            groundtex_relight_rect(t, c_first, r_first, c_last, r_last);
     }
-    // The ground lighting relights the samples (c_first..c_last,
-    // r_first..r_last) row by row and the ground textures invalidate that
-    // rectangle here.
     t->change_counter++;
 }

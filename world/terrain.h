@@ -123,6 +123,19 @@ struct terrain {
     int modified; // set by every height change
     int locked;   // while set no height changes
 
+    // Ground mesh, per frame (render/ground.cpp).
+    int ground_camera_cell[2]; // camera cell of the last ground draw, in samples
+    int view_octant;           // bit 0: view x >= 0, bit 1: y >= 0, bit 2: z >= 0
+    int vertices_drawn;        // ring vertices emitted by the last ground draw
+    int frame_counter;         // +1 per ground draw, 1 after load; stamps dirty textures
+
+    // Ground-texture rings (render/ground_texture.cpp): per level 0..5 and
+    // slot (row x 4 + column) a ready flag and a dirty stamp (0 up to date).
+    unsigned char ring_ready[6][16];
+    int ring_stamp[6][16];
+    int groundtex_workaround; // -1 undetermined, 0 off, 1 on (large decals in pieces)
+    int groundtex_composed;   // tiles and decals composed since the last update
+
     char dir[1024];                // the folder the terrain was loaded from
     unsigned char height_digest[20]; // RIPEMD-160 of the samples as loaded
 
@@ -149,6 +162,11 @@ void terrain_free(terrain *t);
 // Opens dir + "/" + name; when that fails and required is set shows
 // "Can't open '<path>'".
 file_stream *track_open_file(const char *dir, const char *name, const char *mode, int required);
+
+// The texture named like name with its extension (from the last '.')
+// replaced by suffix (for example "_tnorm.png"); 0 when name has no '.' or
+// that texture does not exist.
+unsigned int texture_get_variant(const char *name, const char *suffix);
 
 // Queries. H(c, r) is the sample with each index clamped to the grid.
 float terrain_sample(const terrain *t, int column, int row);

@@ -1,0 +1,597 @@
+// ground.cpp: the level-of-detail ground mesh: a restricted quadtree over
+// the terrain's height grid, drawn back to front as triangle fans.
+//
+// Each node carries an activation value (a squared distance): the node is
+// refined while the camera is closer than that. The values come from a
+// resumable pass over the heights (ground_update_metric) that the main loop
+// advances with a fixed budget every frame; the drawing reads the last
+// completed array while the pass writes the other one. Every frame
+// ground_draw marks the active nodes (always-active top depths, camera
+// windows matching the ground-texture rings, then the activation test from
+// the root), culls nodes behind the camera and draws the fans. A fan emits
+// the midpoint of an edge only when the neighbour across it is active (or
+// the edge lies on the border), so neighbours never leave a crack.
+//
+// Owns: the activation arrays, active bits and metric progress inside the
+// terrain record, the per-frame camera cell, octant, vertex and frame
+// counters, and the static fan buffers of the vertex-array path.
+#include "render/ground.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "assets/model.h"
+#include "render/glcaps.h"
+#include "render/shader.h"
+#include "world/terrain.h"
+
+float ground_lod_detail = 0.125f;
+int ground_finest_level = 0;
+int ground_texture_size = 64;
+int ground_use_shaders = 0;
+int ground_use_mipmaps = 1;
+
+// Ring positions around a node's centre in half-size units; even indices are
+// edge midpoints, odd ones corners.
+static const int ground_fan_dir[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
+// Children, added to (2x, 2z).
+static const int ground_child[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+// Children nearest first, by the camera's quadrant of the node.
+static const int ground_child_order[4][4] = {{0, 1, 2, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 2, 1, 0}};
+// First fan direction of the nearest child's quadrant, by quadrant.
+static const int ground_first_dir[4] = {0, 6, 2, 4};
+
+int ground_node_count(const terrain *t)
+{
+    return ground_node_offset(t->level + 1);
+}
+
+static inline int ground_bit(const terrain *t, int index)
+{
+    return (t->refinement_bits[index >> 3] >> (index & 7)) & 1;
+}
+
+static inline void ground_set_bit(terrain *t, int index)
+{
+    t->refinement_bits[index >> 3] |= (unsigned char)(1 << (index & 7));
+}
+
+int ground_node_active(const terrain *t, int depth, int x, int z)
+{
+    if (!t->refinement_bits || depth < 0 || depth > t->level)
+        return 0;
+    int count = 1 << depth;
+    if (x < 0 || z < 0 || x >= count || z >= count)
+        return 0;
+    return ground_bit(t, ground_node_index(depth, x, z));
+}
+
+// ---------------------------------------------------------------------------
+// Activation metric
+
+// One triangle of a node's square as a corner height and two edge slopes:
+// plane(u, v) = base + u / n x ea + v / n x eb, with u and v the sample
+// distances from the corner along its two edges.
+struct ground_triangle {
+    int flip_x, flip_z; // u runs from x1 down (flip_x), v from z1 up (flip_z)
+    float base, ea, eb; // the triangle holds the samples with u + v <= n
+};
+
+// The two triangles of node (x, z) at half size h: cut along (x1,z0)-(x0,z1)
+// when x and z have the same parity, else along (x0,z0)-(x1,z1).
+static ground_triangle ground_node_triangle(const terrain *t, int depth, int x, int z, int phase)
+{
+    int n = 2 << (t->level - depth);
+    int x0 = x * n, z0 = z * n, x1 = x0 + n, z1 = z0 + n;
+    float h00 = terrain_sample(t, x0, z0), h10 = terrain_sample(t, x1, z0);
+    float h01 = terrain_sample(t, x0, z1), h11 = terrain_sample(t, x1, z1);
+    ground_triangle tri;
+    if (((x ^ z) & 1) == 0) {
+        if (phase == 0) // corners (x0,z0), (x1,z0), (x0,z1)
+            tri = {0, 0, h00, h10 - h00, h01 - h00};
+        else // corners (x1,z1), (x0,z1), (x1,z0)
+            tri = {1, 1, h11, h01 - h11, h10 - h11};
+    } else {
+        if (phase == 0) // corners (x1,z0), (x0,z0), (x1,z1)
+            tri = {1, 0, h10, h00 - h10, h11 - h10};
+        else // corners (x0,z1), (x1,z1), (x0,z0)
+            tri = {0, 1, h01, h11 - h01, h00 - h01};
+    }
+    return tri;
+}
+
+// The largest difference between the plane and the samples of one row
+// (v = row samples from the triangle's corner edge); returns the row's
+// sample count through *samples.
+static float ground_triangle_row(const terrain *t, int depth, int x, int z, const ground_triangle &tri, int v,
+                                 int *samples)
+{
+    int n = 2 << (t->level - depth);
+    int x0 = x * n, z0 = z * n;
+    float inv = 1.0f / (float)n;
+    int row = tri.flip_z ? z0 + n - v : z0 + v;
+    int count = n - v + 1; // u = 0 .. n - v
+    *samples = count;
+    const float *heights = t->heights + (size_t)row * t->side;
+    float worst = 0;
+    for (int u = 0; u < count; u++) {
+        int column = tri.flip_x ? x0 + n - u : x0 + u;
+        float plane = tri.base + (float)u * inv * tri.ea + (float)v * inv * tri.eb;
+        float error = fabsf(plane - heights[column]);
+        if (error > worst)
+            worst = error;
+    }
+    return worst;
+}
+
+static float ground_square(float v)
+{
+    return v * v;
+}
+
+// The node's value once both triangles are measured.
+static float ground_node_value(const terrain *t, const float *out, int depth, int x, int z, float error)
+{
+    float detail = t->lod_detail > 1e-20f ? t->lod_detail : 1e-20f;
+    float size = t->extent * (1.0f / (float)(1 << depth));
+    float a = ground_square(error / detail + size * 0.70710678f);
+    if (depth == t->level)
+        return a;
+    static const int border[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
+    int count = 2 << depth;
+    float n = 0;
+    for (const int *b : border) {
+        int cx = 2 * x + b[0], cz = 2 * z + b[1];
+        if (cx < 0 || cz < 0 || cx >= count || cz >= count)
+            continue;
+        float v = out[ground_node_index(depth + 1, cx, cz)];
+        if (v > n)
+            n = v;
+    }
+    float p = ground_square(sqrtf(n) + size * 3.1622777f * 0.50048828125f);
+    float value = a > p ? a : p;
+    for (const int *c : ground_child) {
+        float v = out[ground_node_index(depth + 1, 2 * x + c[0], 2 * z + c[1])];
+        if (v > value)
+            value = v;
+    }
+    return value;
+}
+
+int ground_update_metric(terrain *t, int budget)
+{
+    if (!t->heights || !t->activation[0] || !t->activation[1])
+        return 1;
+    terrain_metric_state *m = &t->metric;
+    int level = t->level;
+    if (m->pass_marker >= 0) {
+        if (m->pass_marker == t->change_counter)
+            return 1;
+        m->pass_marker = -t->change_counter;
+        m->depth = level;
+        m->column = m->row = m->row_progress = m->phase = 0;
+        m->running_max = 0;
+    }
+    float *out = t->activation[1];
+    // A row longer than the whole budget is still walked when it is the
+    // first work of the call, so that every call makes progress.
+    long long remaining = budget;
+    int fresh = 1;
+    while (m->depth >= 0) {
+        int depth = m->depth;
+        int count = 1 << depth;
+        int n = 2 << (level - depth);
+        while (m->row < count) {
+            while (m->column < count) {
+                while (m->phase < 2) {
+                    ground_triangle tri = ground_node_triangle(t, depth, m->column, m->row, m->phase);
+                    // row_progress: 0 before the triangle, then 1 + rows walked.
+                    if (m->row_progress == 0) {
+                        if (remaining < 10 && !fresh) {
+                            m->budget = (int)remaining;
+                            return 0;
+                        }
+                        remaining -= 10;
+                        fresh = 0;
+                        m->row_progress = 1;
+                    }
+                    while (m->row_progress <= n + 1) {
+                        int v = m->row_progress - 1;
+                        int cost = n - v + 1;
+                        if (remaining < cost && !fresh) {
+                            m->budget = (int)remaining;
+                            return 0;
+                        }
+                        int samples = 0;
+                        float worst = ground_triangle_row(t, depth, m->column, m->row, tri, v, &samples);
+                        if (worst > m->running_max)
+                            m->running_max = worst;
+                        remaining -= samples;
+                        fresh = 0;
+                        m->row_progress++;
+                    }
+                    m->row_progress = 0;
+                    m->phase++;
+                }
+                out[ground_node_index(depth, m->column, m->row)] =
+                    ground_node_value(t, out, depth, m->column, m->row, m->running_max);
+                m->running_max = 0;
+                m->phase = 0;
+                m->column++;
+            }
+            m->column = 0;
+            m->row++;
+        }
+        m->row = 0;
+        m->depth--;
+    }
+    float *swap = t->activation[0];
+    t->activation[0] = t->activation[1];
+    t->activation[1] = swap;
+    m->depth = level;
+    m->column = m->row = m->row_progress = m->phase = 0;
+    m->running_max = 0;
+    m->budget = (int)(remaining > INT_MAX ? INT_MAX : remaining);
+    m->pass_marker = -m->pass_marker;
+    return 1;
+}
+
+void ground_update_step(terrain *t)
+{
+    ground_update_metric(t, GROUND_STEP_BUDGET);
+    groundtex_upload_lowdetail(t, 1);
+}
+
+void ground_update_full(terrain *t)
+{
+    // A pass that was under way finishes with partly old heights; a second
+    // pass then brings the values up to the current ground.
+    for (int i = 0; i < 3 && !ground_update_metric(t, GROUND_FULL_BUDGET); i++) {
+    }
+    if (t->metric.pass_marker != t->change_counter)
+        for (int i = 0; i < 3 && !ground_update_metric(t, GROUND_FULL_BUDGET); i++) {
+        }
+    groundtex_upload_lowdetail(t, 1);
+    t->texture_centre[0] = TERRAIN_CENTRE_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Marking
+
+// A world coordinate as a sample cell, kept in a range where every shift
+// below stays defined.
+static int ground_cell(float position, float spacing)
+{
+    float cell = floorf(position / spacing);
+    if (!(cell > -1e8f))
+        return -100000000;
+    if (cell > 1e8f)
+        return 100000000;
+    return (int)cell;
+}
+
+// Window origin at depth i (k = L - i) for one axis: the 4 x 4 nodes around
+// the camera. Depths with fewer than 4 nodes per side start at 0.
+static int ground_window_origin(int level, int depth, int cell)
+{
+    int k = level - depth;
+    int origin = ((cell - (1 << k)) >> (k + 1)) - 1;
+    int high = (1 << depth) - 4;
+    if (high < 0)
+        high = 0;
+    return origin < 0 ? 0 : origin > high ? high : origin;
+}
+
+static void ground_mark_node(terrain *t, int depth, int x, int z)
+{
+    int index = ground_node_index(depth, x, z);
+    float s = t->spacing;
+    int h = 1 << (t->level - depth);
+    float dx = (float)((2 * x + 1) * h) * s - t->camera_pos[0];
+    float dz = (float)((2 * z + 1) * h) * s - t->camera_pos[2];
+    if (!(t->activation[0][index] > dx * dx + dz * dz))
+        return;
+    ground_set_bit(t, index);
+    if (depth < t->level)
+        for (const int *c : ground_child)
+            ground_mark_node(t, depth + 1, 2 * x + c[0], 2 * z + c[1]);
+}
+
+void ground_mark(terrain *t)
+{
+    if (!t->heights || !t->refinement_bits)
+        return;
+    int level = t->level;
+    int cell[2] = {ground_cell(t->camera_pos[0], t->spacing), ground_cell(t->camera_pos[2], t->spacing)};
+    t->ground_camera_cell[0] = cell[0];
+    t->ground_camera_cell[1] = cell[1];
+    t->view_octant = (t->view_dir[0] >= 0 ? 1 : 0) | (t->view_dir[1] >= 0 ? 2 : 0) | (t->view_dir[2] >= 0 ? 4 : 0);
+    t->vertices_drawn = 0;
+
+    int nodes = ground_node_count(t);
+    memset(t->refinement_bits, 0, (size_t)(nodes + 7) / 8);
+    int always = ground_node_offset(level - 5);
+    for (int i = 0; i <= always; i++)
+        ground_set_bit(t, i);
+
+    // Camera windows, finest first; each one holds its finer neighbour with
+    // a margin of one node.
+    int previous_start[2] = {0, 0}, previous_end[2] = {0, 0};
+    for (int depth = level; depth >= 1; depth--) {
+        int start[2], end[2];
+        int count = 1 << depth;
+        for (int axis = 0; axis < 2; axis++) {
+            start[axis] = ground_window_origin(level, depth, cell[axis]);
+            end[axis] = start[axis] + 4;
+            if (depth < level) {
+                if (2 * start[axis] == previous_start[axis])
+                    start[axis]--;
+                if (2 * end[axis] == previous_end[axis])
+                    end[axis]++;
+            }
+            start[axis] = start[axis] < 0 ? 0 : start[axis] > count ? count : start[axis];
+            end[axis] = end[axis] < 0 ? 0 : end[axis] > count ? count : end[axis];
+            previous_start[axis] = start[axis];
+            previous_end[axis] = end[axis];
+        }
+        for (int z = start[1]; z < end[1]; z++)
+            for (int x = start[0]; x < end[0]; x++)
+                ground_set_bit(t, ground_node_index(depth, x, z));
+    }
+
+    ground_mark_node(t, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Texture choice
+
+void ground_texture_choice(const terrain *t, int depth, int x, int z, int *level, int *slot)
+{
+    int finest = t->level - depth;
+    int sx = x << finest, sz = z << finest; // finest-node units (tile cells)
+    int k = finest > ground_finest_level ? finest : ground_finest_level;
+    if (k < 0)
+        k = 0;
+    if (t->texture_centre[0] > TERRAIN_CENTRE_NONE + 1) {
+        for (; k < 6; k++) {
+            int ox = groundtex_ring_origin(t, k, t->texture_centre[0]);
+            int oz = groundtex_ring_origin(t, k, t->texture_centre[1]);
+            if (sx < ox << k || sx >= (ox + 4) << k || sz < oz << k || sz >= (oz + 4) << k)
+                continue;
+            int tx = sx >> k, tz = sz >> k;
+            int s = ((tz - oz) & 3) * 4 + ((tx - ox) & 3);
+            if (t->ring_ready[k][s]) {
+                *level = k;
+                *slot = s;
+                return;
+            }
+        }
+    }
+    *level = 6;
+    *slot = (sz >> 6) * (1 << (t->level - 6)) + (sx >> 6);
+}
+
+static int ground_colour_texture(const terrain *t, int level, int slot)
+{
+    if (level < 6)
+        return t->ring_colour[level][slot >> 2][slot & 3];
+    return t->level6_colour ? t->level6_colour[slot] : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Walking the tree
+
+struct ground_walker {
+    terrain *t;
+    ground_fan_sink sink;
+    void *user;
+    int vertices;
+    float corner_y[2]; // minimum, maximum height
+};
+
+static void ground_emit_fan(ground_walker *w, int depth, int x, int z, int start, int count)
+{
+    terrain *t = w->t;
+    int level = t->level;
+    int h = 1 << (level - depth);
+    int cx = (2 * x + 1) * h, cz = (2 * z + 1) * h;
+    int nodes = 1 << depth;
+    ground_fan fan;
+    fan.depth = depth;
+    fan.x = x;
+    fan.z = z;
+    int slot = 0;
+    ground_texture_choice(t, depth, x, z, &fan.level, &slot);
+    fan.texture = ground_colour_texture(t, fan.level, slot);
+    int tile = 2 << fan.level; // samples per level-k tile
+    int origin_x = cx / tile * tile, origin_z = cz / tile * tile;
+    float scale = 1.0f / (float)tile;
+    float s = t->spacing;
+    fan.count = 0;
+    auto add = [&](int sx, int sz) {
+        int i = fan.count++;
+        fan.sample[i][0] = sx;
+        fan.sample[i][1] = sz;
+        fan.vertex[i][0] = (float)sx * s;
+        fan.vertex[i][1] = t->heights[sx + (size_t)sz * t->side];
+        fan.vertex[i][2] = (float)sz * s;
+        fan.texcoord[i][0] = (float)(sx - origin_x) * scale;
+        fan.texcoord[i][1] = (float)(sz - origin_z) * scale;
+    };
+    add(cx, cz);
+    for (int i = 0; i < count; i++) {
+        int dir = (start + i) & 7;
+        int dx = ground_fan_dir[dir][0], dz = ground_fan_dir[dir][1];
+        if ((dir & 1) == 0) {
+            int nx = x + dx, nz = z + dz;
+            int inside = nx >= 0 && nz >= 0 && nx < nodes && nz < nodes;
+            if (inside && !ground_bit(t, ground_node_index(depth, nx, nz)))
+                continue;
+        }
+        add(cx + dx * h, cz + dz * h);
+        w->vertices++;
+    }
+    if (w->sink)
+        w->sink(&fan, w->user);
+}
+
+static void ground_walk_node(ground_walker *w, int depth, int x, int z)
+{
+    terrain *t = w->t;
+    int level = t->level;
+    int h = 1 << (level - depth);
+    float s = t->spacing;
+    int octant = t->view_octant;
+    float corner[3] = {(float)((octant & 1 ? 2 * x + 2 : 2 * x) * h) * s, octant & 2 ? w->corner_y[1] : w->corner_y[0],
+                       (float)((octant & 4 ? 2 * z + 2 : 2 * z) * h) * s};
+    float dot = (corner[0] - t->camera_pos[0]) * t->view_dir[0] + (corner[1] - t->camera_pos[1]) * t->view_dir[1] +
+                (corner[2] - t->camera_pos[2]) * t->view_dir[2];
+    if (dot < 0)
+        return;
+
+    int child[4][2];
+    int quadrant = 0, active = 0;
+    if (depth < level) {
+        quadrant = (t->ground_camera_cell[0] >= (2 * x + 1) * h ? 1 : 0) |
+                   (t->ground_camera_cell[1] >= (2 * z + 1) * h ? 2 : 0);
+        for (int i = 0; i < 4; i++) {
+            const int *c = ground_child[ground_child_order[quadrant][i]];
+            child[i][0] = 2 * x + c[0];
+            child[i][1] = 2 * z + c[1];
+            if (ground_bit(t, ground_node_index(depth + 1, child[i][0], child[i][1])))
+                active |= 1 << i;
+        }
+    }
+    if (active == 0) {
+        ground_emit_fan(w, depth, x, z, 1, 9);
+        return;
+    }
+    int b = ground_first_dir[quadrant];
+    auto draw_child = [&](int i) { ground_walk_node(w, depth + 1, child[i][0], child[i][1]); };
+    auto fan = [&](int start, int count) { ground_emit_fan(w, depth, x, z, (start + 8) & 7, count); };
+    switch (active) {
+    case 15:
+        draw_child(3), draw_child(2), draw_child(1), draw_child(0);
+        return;
+    case 2:
+        fan(b + 3, 4), draw_child(1), fan(b, 4);
+        return;
+    case 4:
+        fan(b + 4, 4), draw_child(2), fan(b - 1, 4);
+        return;
+    case 6:
+        fan(b + 4, 3), draw_child(1), draw_child(2), fan(b, 3);
+        return;
+    case 9:
+        draw_child(3), fan(b - 2, 3), fan(b + 2, 3), draw_child(0);
+        return;
+    default:
+        break;
+    }
+    // The remaining sets: one fan over the inactive quadrants.
+    static const int fan_start[16] = {0, 2, 0, 2, 0, 4, 0, 4, 6, 0, 0, 2, 6, 6, 0, 0};
+    static const int fan_count[16] = {0, 7, 0, 5, 0, 5, 0, 3, 7, 0, 5, 3, 5, 3, 3, 0};
+    if (active & 8) {
+        draw_child(3);
+        if (active & 4)
+            draw_child(2);
+        if (active & 2)
+            draw_child(1);
+        fan(b + fan_start[active], fan_count[active]);
+    } else {
+        fan(b + fan_start[active], fan_count[active]);
+        if (active & 4)
+            draw_child(2);
+        if (active & 2)
+            draw_child(1);
+    }
+    if (active & 1)
+        draw_child(0);
+}
+
+int ground_walk(terrain *t, ground_fan_sink sink, void *user)
+{
+    if (!t->heights || !t->refinement_bits)
+        return 0;
+    ground_walker w = {t, sink, user, 0, {t->min_height, t->max_height}};
+    ground_walk_node(&w, 0, 0, 0);
+    return w.vertices;
+}
+
+// ---------------------------------------------------------------------------
+// GL drawing
+
+static float ground_vertex_buffer[10][3];
+static float ground_texcoord_buffer[10][2];
+static int ground_bound_texture, ground_bound_level;
+
+static void ground_gl_fan(const ground_fan *fan, void *user)
+{
+    terrain *t = (terrain *)user;
+    if (fan->texture != ground_bound_texture || fan->level != ground_bound_level) {
+        ground_bound_texture = fan->texture;
+        ground_bound_level = fan->level;
+        glDisable(GL_BLEND);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)fan->texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        if (t->shaders && glcaps_glActiveTextureARB) {
+            int level = 0, slot = 0;
+            ground_texture_choice(t, fan->depth, fan->x, fan->z, &level, &slot);
+            int normal = level < 6 ? t->ring_normal[level][slot >> 2][slot & 3]
+                                   : (t->level6_normal ? t->level6_normal[slot] : 0);
+            int specular = level < 6 ? t->ring_specular[level][slot >> 2][slot & 3]
+                                     : (t->level6_specular ? t->level6_specular[slot] : 0);
+            glcaps_glActiveTextureARB(GL_TEXTURE1_ARB);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)normal);
+            glcaps_glActiveTextureARB(GL_TEXTURE2_ARB);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)specular);
+            glcaps_glActiveTextureARB(GL_TEXTURE0_ARB);
+        }
+    }
+    if (render_no_vertex_arrays) {
+        glBegin(GL_TRIANGLE_FAN);
+        for (int i = 0; i < fan->count; i++) {
+            glTexCoord2fv(fan->texcoord[i]);
+            glVertex3fv(fan->vertex[i]);
+        }
+        glEnd();
+        return;
+    }
+    memcpy(ground_vertex_buffer, fan->vertex, sizeof(float) * 3 * fan->count);
+    memcpy(ground_texcoord_buffer, fan->texcoord, sizeof(float) * 2 * fan->count);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, fan->count);
+}
+
+void ground_draw(terrain *t)
+{
+    if (!t->heights || !t->refinement_bits)
+        return;
+    ground_mark(t);
+    int gl = glcaps_context_current();
+    if (gl) {
+        ground_bound_texture = -1;
+        ground_bound_level = -1;
+        if (!render_no_vertex_arrays) {
+            glVertexPointer(3, GL_FLOAT, 0, ground_vertex_buffer);
+            glTexCoordPointer(2, GL_FLOAT, 0, ground_texcoord_buffer);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glDisableClientState(GL_COLOR_ARRAY);
+        }
+        if (t->shaders)
+            shader_use(SHADER_TERRAIN);
+        glColor4f(1, 1, 1, 1);
+    }
+    t->vertices_drawn = ground_walk(t, gl ? ground_gl_fan : nullptr, t);
+    if (gl) {
+        if (t->shaders)
+            shader_use(SHADER_FIXED);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    t->frame_counter = t->frame_counter >= INT_MAX ? 1 : t->frame_counter + 1;
+}

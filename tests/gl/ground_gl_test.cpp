@@ -1,0 +1,192 @@
+// The ground on a real GL context: the three texture methods report
+// themselves and give ground images close to the software compositor's, and
+// the textured mesh draws without GL errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "assets/image.h"
+#include "assets/path.h"
+#include "assets/texture.h"
+#include "assets/util.h"
+#include "render/glcaps.h"
+#include "render/ground.h"
+#include "support/gl_support.h"
+#include "support/test_support.h"
+#include "world/terrain.h"
+
+namespace {
+
+// A hidden 256 x 256 window: larger than the ground textures, so the copy
+// method can read them from the back buffer.
+struct gl_window : test_gl_window {
+    gl_window() : test_gl_window(256, 256) {}
+};
+
+std::string last_message(int back = 0)
+{
+    return msg_ring[((msg_ring_next - 1 - back) % MSG_RING_LINES + MSG_RING_LINES) % MSG_RING_LINES];
+}
+
+void write_picture(const std::string &path, int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::vector<unsigned char> pixels((size_t)w * h * 3);
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        pixels[i] = r, pixels[i + 1] = g, pixels[i + 2] = b;
+    ASSERT_TRUE(image_write_png_rgb(path.c_str(), pixels.data(), w, h));
+}
+
+// An L = 6 track with two plain tiles, a shading gradient and one decal.
+std::string write_track()
+{
+    std::string game = test_temp_dir();
+    std::string folder = game + "/tracks/gl";
+    int level = 6, n = (2 << level) + 1;
+    std::string hf = "6 2 0 40 :";
+    for (int i = 0; i < n * n; i++) {
+        int v = (int)(30000 + 20000 * sin((i % n) * 0.07) * cos((i / n) * 0.05));
+        hf.push_back((char)(v & 0xff));
+        hf.push_back((char)(v >> 8));
+    }
+    test_write_file(folder + "/terrain.hf", hf);
+    std::string ppm = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
+    for (int z = 0; z < n; z++)
+        for (int x = 0; x < n; x++)
+            for (int k = 0; k < 3; k++)
+                ppm.push_back((char)(70 + (x + z) / 5 + 10 * k));
+    test_write_file(folder + "/shadingx2.ppm", ppm);
+    std::string map((size_t)1 << (2 * level), 0);
+    for (size_t i = 0; i < map.size(); i++)
+        map[i] = (char)((i / 64 / 9 + i % 64 / 9) % 2);
+    test_write_file(folder + "/tilemap", map);
+    write_picture(folder + "/grass.png", 32, 32, 60, 180, 70);
+    write_picture(folder + "/dirt.png", 32, 32, 170, 120, 60);
+    write_picture(folder + "/mark.png", 16, 16, 250, 250, 250);
+    test_write_file(folder + "/texturelist", "tracks/gl/grass.png\ntracks/gl/dirt.png\n");
+    test_write_file(folder + "/decals", "[ 64 64 ] 0.5 30 1.5 @tracks/gl/mark.png\n");
+    setenv("KV_HOME", game.c_str(), 1);
+    setenv("XDG_DATA_HOME", (game + "/home").c_str(), 1);
+    path_reset();
+    return "@tracks/gl";
+}
+
+std::vector<unsigned char> texture_pixels(int id, int res)
+{
+    std::vector<unsigned char> out((size_t)res * res * 3);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+}
+
+double mean_difference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += abs((int)a[i] - (int)b[i]);
+    return sum / (double)a.size();
+}
+
+TEST(GroundGl, ThreeMethodsGiveTheSameGround)
+{
+    gl_window w;
+    if (!w.open())
+        GTEST_SKIP() << "no GL context: " << SDL_GetError();
+    glcaps_probe();
+    ground_texture_size = 64;
+    terrain *t = &track_terrain_data;
+    std::string dir = write_track();
+    const char *lines[4] = {nullptr, "Terrain texture rendering with TexSubImage",
+                            "Terrain texture rendering with CopyTexSubImage",
+                            "Terrain texture rendering with framebuffer objects"};
+    std::vector<unsigned char> reference;
+    for (int method = 1; method <= 3; method++) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(terrain_load(t, dir.c_str(), method), 1);
+        if (method == 3 && t->ground_method != 3) {
+            EXPECT_EQ(last_message(), lines[1]);
+            terrain_free(t);
+            continue; // no framebuffer objects on this driver
+        }
+        EXPECT_EQ(t->ground_method, method);
+        EXPECT_EQ(last_message(), lines[method]);
+        ASSERT_NE(t->level6_colour[0], 0);
+        if (method != 1) {
+            ASSERT_NE(t->lowdetail_textures[0], 0);
+        }
+        t->camera_pos[0] = 64, t->camera_pos[1] = 20, t->camera_pos[2] = 64;
+        groundtex_update(t); // the level-6 texture and one ring texture
+        std::vector<unsigned char> ground = texture_pixels(t->level6_colour[0], 64);
+        int before = msg_ring_next;
+        if (method == 1) {
+            reference = ground;
+            // The software result as uploaded.
+            std::vector<unsigned char> rgb(64 * 64 * 3);
+            groundtex_compose_pixels(t, 0, 0, 64, 64, rgb.data());
+            EXPECT_EQ(rgb, ground);
+        } else {
+            double difference = mean_difference(reference, ground);
+            EXPECT_LT(difference, 4.0);
+        }
+        EXPECT_EQ(before, msg_ring_next); // no framebuffer error
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+        // The ring of level 5 around the decal, then the mesh drawn with it.
+        for (int i = 0; i < 100; i++)
+            groundtex_update(t);
+        glViewport(0, 0, 256, 256);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -1, 1, 1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(90, 1, 0, 0);
+        glTranslatef(-64, -60, -64);
+        t->view_dir[0] = 0, t->view_dir[1] = -1, t->view_dir[2] = 0;
+        glDepthFunc(GL_ALWAYS);
+        ground_draw(t);
+        EXPECT_GT(t->vertices_drawn, 0);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        terrain_free(t);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+    ground_texture_size = 64;
+    texture_reset();
+}
+
+TEST(GroundGl, CopyFallsBackWhenTheWindowIsSmallerThanTheTexture)
+{
+    gl_window w;
+    if (!w.open())
+        GTEST_SKIP() << "no GL context";
+    glcaps_probe();
+    SDL_SetWindowSize(w.window, 100, 100);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(w.window, &dw, &dh);
+    if (dw >= 128 || dh >= 128)
+        GTEST_SKIP() << "the window kept its size";
+    ground_texture_size = 128;
+    terrain *t = &track_terrain_data;
+    std::string dir = write_track();
+    ASSERT_EQ(terrain_load(t, dir.c_str(), 2), 1);
+    EXPECT_EQ(t->ground_method, glcaps_framebuffer_object ? GROUND_METHOD_FBO : GROUND_METHOD_TEXSUBIMAGE);
+    terrain_free(t);
+    int fbo = glcaps_framebuffer_object;
+    glcaps_framebuffer_object = 0; // no framebuffer objects: on the processor
+    ASSERT_EQ(terrain_load(t, dir.c_str(), 2), 1);
+    EXPECT_EQ(t->ground_method, GROUND_METHOD_TEXSUBIMAGE);
+    EXPECT_EQ(last_message(), "Terrain texture rendering with TexSubImage");
+    terrain_free(t);
+    glcaps_framebuffer_object = fbo;
+    ground_texture_size = 64;
+    texture_reset();
+}
+
+} // namespace
