@@ -27,7 +27,9 @@
 #include "platform/window.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "assets/model.h"
 #include "render/glcaps.h"
+#include "render/ground.h"
 #include "render/lighting.h"
 #include "render/scene.h"
 #include "render/sky.h"
@@ -109,6 +111,49 @@ void app_close_devices()
         vren_gl_window_close(app_window);
         app_window = nullptr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Settings that the renderer and the asset managers read as plain values
+
+static double app_clamp(double v, double lo, double hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Start-up step 12: the render globals derived from the settings.
+static void app_derive_render_settings()
+{
+    ground_lod_detail = config_ground_detail.value > 0 ? (float)(0.125 / config_ground_detail.value) : 0.125f;
+    ground_finest_level = (int)app_clamp(10 - config_ground_texture_detail.value, 0, 10);
+    ground_texture_size = 32 << config_ground_texture_dim.value;
+    double t = app_clamp(100 - config_model_detail.value, 0, 100) * 0.02;
+    model_lod_scale = (float)(t <= 1 ? t : t * t * t);
+    model_lod_bias = (float)(50 - 50 * app_clamp((config_model_detail.value - 10) * 0.05, 0, 1));
+    texture_detail = (int)app_clamp(10 - config_model_texture_detail.value, 0, 10);
+    texture_compress_mode = config_texture_compress.value;
+    model_reflections = config_reflections.value;
+}
+
+// The command line starts from those values and overrides them.
+static void app_render_settings_to_command_line(app_command_line *line)
+{
+    line->ground_lod_detail = ground_lod_detail;
+    line->ground_finest_level = ground_finest_level;
+    line->texture_detail = texture_detail;
+    line->model_lod_scale = model_lod_scale;
+    line->model_lod_bias = model_lod_bias;
+    line->roost_frequency = (int)config_roost_density.value;
+}
+
+static void app_render_settings_from_command_line(const app_command_line *line)
+{
+    ground_lod_detail = (float)line->ground_lod_detail;
+    ground_finest_level = line->ground_finest_level;
+    texture_detail = line->texture_detail;
+    model_lod_scale = (float)line->model_lod_scale;
+    model_lod_bias = (float)line->model_lod_bias;
+    render_no_vertex_arrays = line->render_no_vertex_arrays;
 }
 
 // ---------------------------------------------------------------------------
@@ -401,8 +446,13 @@ static int app_frame()
     menu_page_changed = 0;
     // 10.  The fixed ticks.
     app_run_fixed_ticks(&app_loop, app_tick, nullptr);
-    // 11.  --warp restarts; 12. the ground update and the message expiry.
-    if (app_view != 5 && app_clock > msg_ring_expiry && msg_ring_shown >= 1) {
+    // 11.  --warp restarts (with the standings).
+    // 12.  The ground update and the expiry of the newest message line.
+    if (app_view == 5)
+        return 1;
+    if (track_dir)
+        ground_update_step(track_terrain);
+    if (app_clock > msg_ring_expiry && msg_ring_shown >= 1) {
         msg_ring_shown--;
         msg_ring_expiry = app_clock + 5;
     }
@@ -483,12 +533,14 @@ int app_main(int argc, char **argv)
     // 11. No track and no engine-sound voices yet.
     track_set_dir(nullptr);
     // 12. Render globals derived from the settings.
+    app_derive_render_settings();
 
     // 13. The command line overrides the settings for this run.
     app_command_line_init(&app_args);
     app_args.has_mmx = app_has_mmx;
     app_args.debug_level = app_debug_level;
     config_to_command_line(&app_args);
+    app_render_settings_to_command_line(&app_args);
     app_command_line_result parsed = app_parse_command_line(argc - 1, argv + 1, &app_args);
     if (!parsed.error_text.empty())
         fputs(parsed.error_text.c_str(), stderr);
@@ -503,6 +555,7 @@ int app_main(int argc, char **argv)
     if (app_args.connect_target)
         app_args.track_dir = nullptr;
     config_from_command_line(&app_args);
+    app_render_settings_from_command_line(&app_args);
     app_rotate_lineup = app_args.rotate_lineup;
     render_fugly = app_args.render_fugly;
     render_print_orientation = app_args.print_orientation;
@@ -554,9 +607,12 @@ int app_main(int argc, char **argv)
     vren_log("GL_EXTENSIONS: %s\n", glcaps_extensions);
     app_framebuffer_capable = glcaps_framebuffer_object;
     app_shader_capable = glcaps_fragment_shader && glcaps_texture_units >= 4;
+    if (config_ground_mipmaps.value == 0)
+        ground_use_mipmaps = 0;
     render_use_shaders = 0;
     if (config_use_shader.value == 1 && app_shader_capable)
         render_use_shaders = shader_init();
+    ground_use_shaders = config_render_texture.value >= 3 ? render_use_shaders : 0;
 
     // 22. Clear, the clear colour, back-face culling, byte-aligned rows.
     glClear(GL_COLOR_BUFFER_BIT);

@@ -27,6 +27,7 @@
 #include "assets/util.h"
 #include "render/sky.h"
 #include "shell/app.h"
+#include "shell/config.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
@@ -201,11 +202,13 @@ int track_load()
     lighting_read(lighting_path);
     free(lighting_path);
 
-    // 8. The terrain. CALL SITE: the method comes from the "Terrain
-    // Rendering Method" setting (Software 1, Hardware/Copy 2, Hardware/Direct
-    // 3, Shaders/Copy 2, Shaders/Direct 3); until the settings exist the
-    // software method is asked for, which also works without a window.
-    int method = GROUND_METHOD_TEXSUBIMAGE;
+    // 8. The terrain, with the method of the "Terrain Rendering Method"
+    // setting (Software 1, Hardware/Copy 2, Hardware/Direct 3, Shaders/Copy 2,
+    // Shaders/Direct 3). Without a window the ground falls back to software.
+    static const int methods[] = {GROUND_METHOD_TEXSUBIMAGE, GROUND_METHOD_COPY, GROUND_METHOD_FBO,
+                                  GROUND_METHOD_COPY, GROUND_METHOD_FBO};
+    int choice = config_render_texture.value;
+    int method = choice >= 0 && choice < 5 ? methods[choice] : GROUND_METHOD_TEXSUBIMAGE;
     int loaded = terrain_load(track_terrain, folder, method);
     free(folder);
     if (!loaded) {
