@@ -2,10 +2,11 @@
 //
 // A race of N computer riders (1, 10, 40) stands at the starting gate of
 // "tracks/ashgrove" (from KV_HOME, else the build folder this program lies
-// in); a hidden window of W x H pixels (640 x 480, 1280 x 720) is drawn from
-// a camera that circles the gate, 64 positions a lap. Each iteration is one
-// frame: render_scene and glFinish. Needs a display (run it under xvfb-run);
-// without one every benchmark reports an error. Counters:
+// in); a view of W x H pixels (640 x 480, 1280 x 720) inside one hidden
+// window, made once so that the textures and models stay valid, is drawn
+// from a camera that circles the gate, 64 positions a lap. Each iteration is
+// one frame: render_scene and glFinish. Needs a display (run it under
+// xvfb-run); without one every benchmark reports an error. Counters:
 //   median_ms, p95_ms   frame times over the run
 //   triangles           model triangles drawn in the last frame
 #include <benchmark/benchmark.h>
@@ -57,24 +58,21 @@ static int scene_bench_data()
     return 1;
 }
 
-static void BM_SceneFrame(benchmark::State &state)
+// The window and the world, made on first use and kept for the whole run.
+static SDL_Window *scene_bench_window;
+
+static int scene_bench_open()
 {
-    int width = (int)state.range(0), height = (int)state.range(1), riders = (int)state.range(2);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no display");
-        return;
-    }
+    static int state = -1;
+    if (state >= 0)
+        return state;
+    state = 0;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return 0;
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_Window *window =
-        SDL_CreateWindow("scene bench", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context || !scene_bench_data()) {
-        state.SkipWithError(context ? "no sample data (set KV_HOME)" : "no GL context");
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
-        return;
-    }
+    scene_bench_window = SDL_CreateWindow("scene bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!scene_bench_window || !SDL_GL_CreateContext(scene_bench_window) || !scene_bench_data())
+        return 0;
     glcaps_probe();
     render_use_shaders = shader_supported() ? shader_init() : 0;
     bike_physics_init();
@@ -82,6 +80,17 @@ static void BM_SceneFrame(benchmark::State &state)
     lighting_reset();
     render_race_clear();
     race_track_setting = scene_bench_track;
+    state = 1;
+    return state;
+}
+
+static void BM_SceneFrame(benchmark::State &state)
+{
+    int width = (int)state.range(0), height = (int)state.range(1), riders = (int)state.range(2);
+    if (!scene_bench_open()) {
+        state.SkipWithError("no display, GL context or sample data (set KV_HOME)");
+        return;
+    }
     std::vector<int> lineup(RACE_SLOTS, 0);
     for (int s = 0; s < riders; s++)
         lineup[s] = LINEUP_ROBOT;
@@ -106,11 +115,12 @@ static void BM_SceneFrame(benchmark::State &state)
             float back[3] = {std::sin(angle), 0, std::cos(angle)};
             float rotation[9] = {back[2], 0, back[0], 0, 1, 0, -back[0], 0, back[2]};
             auto a = std::chrono::steady_clock::now();
+            glViewport(0, 0, width, height);
             render_set_projection(width, height, 75);
             render_scene(camera, rotation, 75, RENDER_NO_SLOT);
             glFinish();
             frame_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-            SDL_GL_SwapWindow(window);
+            SDL_GL_SwapWindow(scene_bench_window);
         }
         std::sort(frame_ms.begin(), frame_ms.end());
         if (!frame_ms.empty()) {
@@ -120,11 +130,6 @@ static void BM_SceneFrame(benchmark::State &state)
         state.counters["triangles"] = model_triangles_drawn;
         race_free_bikes();
     }
-    track_unload();
-    shader_shutdown();
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
 }
 BENCHMARK(BM_SceneFrame)
     ->Args({640, 480, 1})
