@@ -11,17 +11,14 @@
 //   and channel the difference (mod 256) from a prediction: 0 for the first
 //   pixel, the left pixel in the first row, the pixel above in the first
 //   column, elsewhere left + above - upper-left clamped to 0..255.
-// PNG is read and written through libpng over file streams.
+// PNG files are read and written in image_png.cpp.
 //
 // Colour buffers hold level 0 followed by the whole mip chain (sides halved,
 // never below 1, down to 1x1); grey buffers hold level 0 only.
 #include "assets/image.h"
 
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-
-#include <png.h>
 
 #include "assets/file.h"
 #include "assets/util.h"
@@ -329,158 +326,4 @@ int image_read_stream(file_stream *stream, unsigned char **pixels, int *width, i
     if (strcmp(magic, "T6") == 0 || strcmp(magic, "T7") == 0)
         return image_read_predicted(magic, stream, pixels, width, height, 3);
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// PNG through libpng
-
-static void image_png_read_cb(png_structp png, png_bytep data, png_size_t length)
-{
-    file_stream *stream = (file_stream *)png_get_io_ptr(png);
-    if (length > 0x7fffffff || file_read(stream, data, (int)length) != (int)length)
-        png_error(png, "read error");
-}
-
-static void image_png_write_cb(png_structp png, png_bytep data, png_size_t length)
-{
-    file_stream *stream = (file_stream *)png_get_io_ptr(png);
-    if (length > 0x7fffffff || file_write(stream, data, (int)length) != (int)length)
-        png_error(png, "write error");
-}
-
-static void image_png_flush_cb(png_structp png)
-{
-    file_stream *stream = (file_stream *)png_get_io_ptr(png);
-    if (file_flush(stream) != 0)
-        png_error(png, "write error");
-}
-
-static void image_png_error_cb(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-static void image_png_warning_cb(png_structp, png_const_charp)
-{
-}
-
-int image_read_png_grey16(const char *name, unsigned short **samples_out, int *width_out, int *height_out)
-{
-    file_stream *stream = file_open(name, "rb");
-    if (!stream)
-        return 0;
-    unsigned char signature[8];
-    if (file_read(stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-        file_close(stream);
-        return 0;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
-                                             image_png_warning_cb);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
-        file_close(stream);
-        return 0;
-    }
-    // Everything libpng may jump over lives behind volatile pointers.
-    unsigned char *volatile rows_data = nullptr;
-    png_bytep *volatile rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        free(rows_data);
-        free(rows);
-        png_destroy_read_struct(&png, &info, nullptr);
-        file_close(stream);
-        return 0;
-    }
-    png_set_read_fn(png, stream, image_png_read_cb);
-    png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
-    png_read_info(png, info);
-
-    png_uint_32 w = png_get_image_width(png, info);
-    png_uint_32 h = png_get_image_height(png, info);
-    if (!image_size_ok((int)w, (int)h))
-        png_error(png, "image too large");
-    int colour = png_get_color_type(png, info);
-    int depth = png_get_bit_depth(png, info);
-    if (colour == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(png);
-    if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_strip_alpha(png);
-    if (colour == PNG_COLOR_TYPE_PALETTE || (colour & PNG_COLOR_MASK_COLOR))
-        png_set_rgb_to_gray_fixed(png, 1, -1, -1);
-    if (depth == 16)
-        png_set_swap(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-
-    size_t row_bytes = png_get_rowbytes(png, info);
-    int out_depth = png_get_bit_depth(png, info);
-    if (png_get_channels(png, info) != 1 || (out_depth != 8 && out_depth != 16) ||
-        row_bytes != (size_t)w * (out_depth / 8))
-        png_error(png, "unexpected format");
-    rows_data = (unsigned char *)mem_xmalloc((size_t)w * h * 2);
-    rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * h);
-    // 8-bit rows land in the second half of each 16-bit row and are widened
-    // in place from the left.
-    for (png_uint_32 y = 0; y < h; y++)
-        rows[y] = rows_data + (size_t)y * w * 2 + (out_depth == 8 ? w : 0);
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-
-    unsigned short *samples = (unsigned short *)rows_data;
-    if (out_depth == 8) {
-        for (png_uint_32 y = 0; y < h; y++) {
-            unsigned short *row = samples + (size_t)y * w;
-            const unsigned char *bytes = rows[y];
-            for (png_uint_32 x = 0; x < w; x++)
-                row[x] = (unsigned short)(bytes[x] * 257);
-        }
-    }
-    free(rows);
-    png_destroy_read_struct(&png, &info, nullptr);
-    file_close(stream);
-    *samples_out = samples;
-    *width_out = (int)w;
-    *height_out = (int)h;
-    return 1;
-}
-
-int image_write_png_grey16(const char *name, const unsigned short *samples, int width, int height)
-{
-    if (!image_size_ok(width, height))
-        return 0;
-    file_stream *stream = file_open(name, "wb");
-    if (!stream)
-        return 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
-                                              image_png_warning_cb);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(png ? &png : nullptr, nullptr);
-        file_close(stream);
-        return 0;
-    }
-    png_bytep *volatile rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        free(rows);
-        png_destroy_write_struct(&png, &info);
-        file_close(stream);
-        return 0;
-    }
-    png_set_write_fn(png, stream, image_png_write_cb, image_png_flush_cb);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 16, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
-    for (int y = 0; y < height; y++)
-        rows[y] = (png_bytep)(samples + (size_t)y * width);
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_SWAP_ENDIAN, nullptr);
-    image_png_flush_cb(png);
-    free(rows);
-    png_destroy_write_struct(&png, &info);
-    file_close(stream);
-    return 1;
 }
