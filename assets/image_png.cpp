@@ -155,10 +155,11 @@ int image_read_png_grey16(const char *name, unsigned short **samples_out, int *w
     return 1;
 }
 
-int image_write_png_grey16(const char *name, const unsigned short *samples, int width, int height)
+// Writes a PNG whose file rows are the given rows, in order. The caller has
+// checked the size.
+static int image_png_write(const char *name, int width, int height, int bit_depth, int color_type,
+                           png_bytep *rows, int transforms)
 {
-    if (!image_png_size_ok(width, height))
-        return 0;
     file_stream *stream = file_open(name, "wb");
     if (!stream)
         return 0;
@@ -170,26 +171,32 @@ int image_write_png_grey16(const char *name, const unsigned short *samples, int 
         file_close(stream);
         return 0;
     }
-    png_bytep *volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
-        free(rows);
         png_destroy_write_struct(&png, &info);
         file_close(stream);
         return 0;
     }
     png_set_write_fn(png, stream, image_png_write_cb, image_png_flush_cb);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 16, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
-    for (int y = 0; y < height; y++)
-        rows[y] = (png_bytep)(samples + (size_t)y * width);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bit_depth, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_SWAP_ENDIAN, nullptr);
+    png_write_png(png, info, transforms, nullptr);
     image_png_flush_cb(png);
-    free(rows);
     png_destroy_write_struct(&png, &info);
     file_close(stream);
     return 1;
+}
+
+int image_write_png_grey16(const char *name, const unsigned short *samples, int width, int height)
+{
+    if (!image_png_size_ok(width, height))
+        return 0;
+    png_bytep *rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
+    for (int y = 0; y < height; y++)
+        rows[y] = (png_bytep)(samples + (size_t)y * width);
+    int ok = image_png_write(name, width, height, 16, PNG_COLOR_TYPE_GRAY, rows, PNG_TRANSFORM_SWAP_ENDIAN);
+    free(rows);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -405,39 +412,14 @@ int image_write_png_rgb(const char *name, const unsigned char *pixels, int width
 {
     if (!image_png_size_ok(width, height))
         return 0;
-    file_stream *stream = file_open(name, "wb");
-    if (!stream)
-        return 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
-                                              image_png_warning_cb);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(png ? &png : nullptr, nullptr);
-        file_close(stream);
-        return 0;
-    }
-    png_bytep *volatile rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        free(rows);
-        png_destroy_write_struct(&png, &info);
-        file_close(stream);
-        return 0;
-    }
-    png_set_write_fn(png, stream, image_png_write_cb, image_png_flush_cb);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // The pixels come bottom-up from the frame buffer: the file's first row
     // is their last.
-    rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
+    png_bytep *rows = (png_bytep *)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
     for (int y = 0; y < height; y++)
         rows[y] = (png_bytep)(pixels + (size_t)(height - 1 - y) * width * 3);
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    image_png_flush_cb(png);
+    int ok = image_png_write(name, width, height, 8, PNG_COLOR_TYPE_RGB, rows, PNG_TRANSFORM_IDENTITY);
     free(rows);
-    png_destroy_write_struct(&png, &info);
-    file_close(stream);
-    return 1;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
