@@ -5,10 +5,16 @@
 // in); a view of W x H pixels (640 x 480, 1280 x 720) inside one hidden
 // window, made once so that the textures and models stay valid, is drawn
 // from a camera that circles the gate, 64 positions a lap. Each iteration is
-// one frame: render_scene and glFinish. Needs a display (run it under
-// xvfb-run); without one every benchmark reports an error. Counters:
+// one frame: render_scene and glFinish. After the timed frames, one more lap
+// of the camera is drawn with the renderer's phase timing on (each phase then
+// ends with glFinish, so those frames are kept out of the frame times). Needs
+// a display (run it under xvfb-run); without one every benchmark reports an
+// error. Counters:
 //   median_ms, p95_ms   frame times over the run
 //   triangles           model triangles drawn in the last frame
+//   <phase>_ms          mean time per frame of each drawing phase: flaggers,
+//                       groundtex, sky, ground, bikes, statues, billboards,
+//                       ghosts, flares
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -78,10 +84,43 @@ static int scene_bench_open()
     bike_physics_init();
     statue_grid_create();
     lighting_reset();
-    render_race_clear();
     race_track_setting = scene_bench_track;
     state = 1;
     return state;
+}
+
+// One frame from camera position step (64 a lap round the gate centre).
+static void scene_bench_frame(const float centre[3], int step, int width, int height)
+{
+    float angle = (float)(step % 64) * (6.2831853f / 64);
+    float camera[3] = {centre[0] + 40 * std::sin(angle), centre[1] + 8, centre[2] + 40 * std::cos(angle)};
+    // Looking back at the gate: the camera's backward axis points from the
+    // gate to the camera.
+    float back[3] = {std::sin(angle), 0, std::cos(angle)};
+    float rotation[9] = {back[2], 0, back[0], 0, 1, 0, -back[0], 0, back[2]};
+    glViewport(0, 0, width, height);
+    render_set_projection(width, height, 75);
+    render_scene(camera, rotation, 75, RENDER_NO_SLOT);
+    glFinish();
+}
+
+// Mean time per frame of every drawing phase over one lap of the camera.
+static void scene_bench_phases(benchmark::State &state, const float centre[3], int width, int height)
+{
+    static const char *const names[RENDER_PHASES] = {"flaggers_ms", "groundtex_ms", "sky_ms",
+                                                     "ground_ms",   "bikes_ms",     "statues_ms",
+                                                     "billboards_ms", "ghosts_ms",  "flares_ms"};
+    const int frames = 64;
+    for (long long &ns : render_phase_ns)
+        ns = 0;
+    render_scene_timing = 1;
+    for (int step = 0; step < frames; step++) {
+        scene_bench_frame(centre, step, width, height);
+        SDL_GL_SwapWindow(scene_bench_window);
+    }
+    render_scene_timing = 0;
+    for (int p = 0; p < RENDER_PHASES; p++)
+        state.counters[names[p]] = (double)render_phase_ns[p] / frames / 1e6;
 }
 
 static void BM_SceneFrame(benchmark::State &state)
@@ -97,10 +136,6 @@ static void BM_SceneFrame(benchmark::State &state)
     if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr)) {
         state.SkipWithError("the sample track does not load");
     } else {
-        for (int s = 0; s < RACE_SLOTS && s < RENDER_SLOTS; s++) {
-            render_race.slot_bike[s] = race_slot_bike[s];
-            render_race.slot_controller[s] = race_slot_controller[s];
-        }
         float centre[3] = {0, 0, 0};
         for (int g = 0; g < startgate_count; g++)
             for (int k = 0; k < 3; k++)
@@ -108,17 +143,8 @@ static void BM_SceneFrame(benchmark::State &state)
         std::vector<double> frame_ms;
         int step = 0;
         for (auto _ : state) {
-            float angle = (float)(step++ % 64) * (6.2831853f / 64);
-            float camera[3] = {centre[0] + 40 * std::sin(angle), centre[1] + 8, centre[2] + 40 * std::cos(angle)};
-            // Looking back at the gate: the camera's backward axis points from
-            // the gate to the camera.
-            float back[3] = {std::sin(angle), 0, std::cos(angle)};
-            float rotation[9] = {back[2], 0, back[0], 0, 1, 0, -back[0], 0, back[2]};
             auto a = std::chrono::steady_clock::now();
-            glViewport(0, 0, width, height);
-            render_set_projection(width, height, 75);
-            render_scene(camera, rotation, 75, RENDER_NO_SLOT);
-            glFinish();
+            scene_bench_frame(centre, step++, width, height);
             frame_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
             SDL_GL_SwapWindow(scene_bench_window);
         }
@@ -128,6 +154,7 @@ static void BM_SceneFrame(benchmark::State &state)
             state.counters["p95_ms"] = frame_ms[std::min(frame_ms.size() - 1, frame_ms.size() * 95 / 100)];
         }
         state.counters["triangles"] = model_triangles_drawn;
+        scene_bench_phases(state, centre, width, height);
         race_free_bikes();
     }
 }

@@ -11,19 +11,27 @@
 // 1/1024 ft resolution over a million feet. The sort is a least-significant
 // digit radix sort over the two halves of billboard_order.
 //
+// The race is read where it lives: the slots, the race tick, the flagger
+// delay and the fixed laps from race/race.h, the leader and each rider's gate
+// count from race/progress.h. Only the network client's view of the remote
+// riders has no owner yet; it stays at an offline default here.
+//
 // Owns: the camera state, view extents, draw alpha, the frame statistics of
-// billboards and texture binds, and the race view the frame fills in.
+// billboards and texture binds, and the per-phase timing of a frame.
 
 #include "render/scene.h"
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "race/progress.h"
+#include "race/race.h"
 #include "render/bike_draw.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
@@ -49,19 +57,14 @@ int render_billboards_drawn, render_texture_binds;
 int render_fugly;
 int render_print_orientation;
 unsigned int render_title_texture;
-render_race_state render_race;
+int render_scene_timing;
+long long render_phase_ns[RENDER_PHASES];
+
+// No network client yet: the renderer sees every race offline.
+static const render_remote_view render_remote_offline = {0, RENDER_NO_SLOT, nullptr, nullptr};
 
 static const double render_tick_seconds = 1.0 / 128.0;
 enum { RENDER_KEY_ZERO = 1 << 30 };
-
-void render_race_clear()
-{
-    memset(&render_race, 0, sizeof render_race);
-    render_race.flagger_delay = 640;
-    render_race.finish_lap = 1000000;
-    render_race.half_lap = 1000000;
-    render_race.client_slot = RENDER_NO_SLOT;
-}
 
 static float render_clamp(float v, float lo, float hi)
 {
@@ -139,17 +142,29 @@ float render_ghost_alpha(float distance, float fade)
     return render_clamp((distance - fade / 2) / (fade - fade / 2), 0, 1);
 }
 
-static int render_local_slot(const render_race_state *race)
+static int render_local_slot(bike *const slot_bike[], const int slot_controller[])
 {
     for (int i = 0; i < RENDER_SLOTS; i++)
-        if (race->slot_controller[i] == 0 && race->slot_bike[i])
+        if (slot_controller[i] == CONTROLLER_LOCAL && slot_bike[i])
             return i;
     return RENDER_NO_SLOT;
 }
 
-static int render_rider_stale(const render_race_state *race, int slot, int tick)
+int render_rider_stale(int tick, int rider_tick)
 {
-    return tick - race->rider_tick[slot] >= 128;
+    return tick - rider_tick >= 128;
+}
+
+// 1 when the remote view hides slot i for being stale (never the client's own).
+static int render_remote_stale(const render_remote_view *remote, int i, int tick)
+{
+    return remote->online && i != remote->client_slot && remote->rider_tick &&
+           render_rider_stale(tick, remote->rider_tick[i]);
+}
+
+static int render_remote_off_course(const render_remote_view *remote, int i)
+{
+    return remote->rider_off_course && remote->rider_off_course[i];
 }
 
 static void render_body_position(const bike *b, float out[3])
@@ -162,26 +177,29 @@ static void render_body_position(const bike *b, float out[3])
         out[i] = (float)p[i];
 }
 
-void render_bike_alphas(const render_race_state *race, int tick, float fade, float alpha[RENDER_SLOTS])
+void render_bike_alphas(bike *const slot_bike[RENDER_SLOTS], const int slot_controller[RENDER_SLOTS],
+                        const render_remote_view *remote, int tick, float fade, float alpha[RENDER_SLOTS])
 {
-    int local = render_local_slot(race);
-    int client = race->client_slot;
-    int client_ok = client >= 0 && client < RENDER_SLOTS && race->slot_bike[client];
+    if (!remote)
+        remote = &render_remote_offline;
+    int local = render_local_slot(slot_bike, slot_controller);
+    int client = remote->client_slot;
+    int client_ok = client >= 0 && client < RENDER_SLOTS && slot_bike[client];
     float local_position[3] = {0, 0, 0};
     if (local != RENDER_NO_SLOT)
-        render_body_position(race->slot_bike[local], local_position);
+        render_body_position(slot_bike[local], local_position);
     for (int i = 0; i < RENDER_SLOTS; i++) {
         alpha[i] = 1;
-        if (!race->slot_bike[i] || race->slot_controller[i] != 1)
+        if (!slot_bike[i] || slot_controller[i] != CONTROLLER_FRAMES)
             continue;
-        if (!race->online && local != RENDER_NO_SLOT) {
+        if (!remote->online && local != RENDER_NO_SLOT) {
             float p[3];
-            render_body_position(race->slot_bike[i], p);
+            render_body_position(slot_bike[i], p);
             float dx = p[0] - local_position[0], dy = p[1] - local_position[1], dz = p[2] - local_position[2];
             alpha[i] = render_ghost_alpha(sqrtf(dx * dx + dy * dy + dz * dz), fade);
-        } else if (race->online && client_ok) {
-            if ((i != client && render_rider_stale(race, i, tick)) ||
-                (!race->rider_off_course[client] && race->rider_off_course[i]))
+        } else if (remote->online && client_ok) {
+            if (render_remote_stale(remote, i, tick) ||
+                (!render_remote_off_course(remote, client) && render_remote_off_course(remote, i)))
                 alpha[i] = 0;
         }
     }
@@ -234,7 +252,7 @@ static void render_flagger_show(billboard *bb, unsigned int picture)
     bb->texture = picture;
 }
 
-static void render_flaggers(const render_race_state *race)
+static void render_flaggers(const render_remote_view *remote)
 {
     int first = gate_first_lap_count, later = gate_lap_count;
     if (first + later == 0)
@@ -243,7 +261,7 @@ static void render_flaggers(const render_race_state *race)
     // Start flagger.
     if (billboard *bb = billboard_at(flagger_start.billboard)) {
         double t = race_tick * render_tick_seconds;
-        double s = floor(race->flagger_delay * render_tick_seconds);
+        double s = floor(race_flagger_delay * render_tick_seconds);
         float m = render_start_flagger_fraction(t, s, flagger_start.duration);
         const float *a = flagger_start.point_a, *b = flagger_start.point_b;
         bb->x = a[0] + m * (b[0] - a[0]);
@@ -255,23 +273,24 @@ static void render_flaggers(const render_race_state *race)
 
     // Finish flagger, from the leader's laps.
     if (billboard *bb = billboard_at(flagger_finish.billboard)) {
-        int gates = race->standings_count > 0 ? race->standings_gates[0] : 0;
-        int picture = render_finish_flagger_picture(gates, first, later, race->finish_lap, race->half_lap);
+        const bike *leader = race_leader();
+        int gates = leader ? race_gate_count(leader) : 0;
+        int picture = render_finish_flagger_picture(gates, first, later, race_finish_lap, race_half_lap);
         render_flagger_show(bb, flagger_finish.pictures[picture]);
     }
 
-    // Section flaggers: the next checkpoint of every fallen rider.
+    // Section flaggers: the next checkpoint of every fallen rider. Every
+    // rider in the race stands in the standings, so this walks the slots;
+    // the order plays no part here.
     for (int i = 0; i < gate_checkpoint_count; i++)
         gate_checkpoints[i].rider_down = 0;
-    int count = race->standings_count < RENDER_SLOTS ? race->standings_count : RENDER_SLOTS;
-    for (int e = 0; e < count; e++) {
-        int slot = race->standings_slot[e];
-        if (slot < 0 || slot >= RENDER_SLOTS || !race->slot_bike[slot] || !bike_is_down(race->slot_bike[slot]))
+    for (int slot = 0; slot < RENDER_SLOTS; slot++) {
+        const bike *b = race_slot_bike[slot];
+        if (!b || !bike_is_down(b))
             continue;
-        if (race->online && race->slot_controller[slot] == 1 && slot != race->client_slot &&
-            render_rider_stale(race, slot, race_tick))
+        if (race_slot_controller[slot] == CONTROLLER_FRAMES && render_remote_stale(remote, slot, race_tick))
             continue;
-        int index = race->standings_gates[e];
+        int index = race_gate_count(b);
         if (index >= first)
             index = later > 0 ? first + (index - first) % later : first - 1;
         if (index < 0 || index >= first + later || !gate_order)
@@ -473,6 +492,33 @@ static void render_billboards(const float camera[3], const float rotation[9])
 // ---------------------------------------------------------------------------
 // The scene
 
+namespace {
+
+// Adds the time since the last mark to one phase of the frame's timing; the
+// GL work queued so far is finished first so that it counts where it was
+// asked for.
+struct render_phase_clock {
+    int gl;
+    std::chrono::steady_clock::time_point last;
+    explicit render_phase_clock(int gl_current) : gl(gl_current)
+    {
+        if (render_scene_timing)
+            last = std::chrono::steady_clock::now();
+    }
+    void mark(int phase)
+    {
+        if (!render_scene_timing)
+            return;
+        if (gl)
+            glFinish();
+        auto now = std::chrono::steady_clock::now();
+        render_phase_ns[phase] += std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count();
+        last = now;
+    }
+};
+
+} // namespace
+
 static int render_bike_mode(int slot, int camera_slot)
 {
     if (slot != camera_slot)
@@ -483,7 +529,8 @@ static int render_bike_mode(int slot, int camera_slot)
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot)
 {
     int gl = glcaps_context_current();
-    const render_race_state *race = &render_race;
+    const render_remote_view *remote = &render_remote_offline;
+    render_phase_clock clock(gl);
 
     // 1. Frame statistics.
     model_triangles_drawn = 0;
@@ -493,8 +540,9 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
     shader_switches = 0;
 
     // 2, 3. Flaggers and texture animation.
-    render_flaggers(race);
+    render_flaggers(remote);
     texture_anim_update(race_tick);
+    clock.mark(RENDER_PHASE_FLAGGERS);
 
     // 4. The camera, for the listener, the model detail and the ground.
     memcpy(render_camera_state.position, position, sizeof render_camera_state.position);
@@ -507,6 +555,7 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
         t->view_dir[2] = -rotation[8];
         groundtex_update(t);
     }
+    clock.mark(RENDER_PHASE_GROUNDTEX);
 
     // 5. Projection; the view rotation is the transpose of the camera's.
     render_set_projection(render_view_width, render_view_height, fov);
@@ -543,10 +592,12 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
         glLightfv(GL_LIGHT0, GL_DIFFUSE, colour);
         glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
     }
+    clock.mark(RENDER_PHASE_SKY);
 
     // 9. Ground (it orders its own drawing).
     if (t)
         ground_draw(t);
+    clock.mark(RENDER_PHASE_GROUND);
 
     // 10. Depth test from here on, cut-out alpha.
     if (gl) {
@@ -557,29 +608,34 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
 
     // 11. Opaque bikes.
     float alpha[RENDER_SLOTS];
-    render_bike_alphas(race, race_tick, (float)config_ghost_fade_distance.value, alpha);
+    render_bike_alphas(race_slot_bike, race_slot_controller, remote, race_tick,
+                       (float)config_ghost_fade_distance.value, alpha);
     if (gl)
         for (int i = 0; i < RENDER_SLOTS; i++)
-            if (race->slot_bike[i] && alpha[i] >= 1)
-                bike_draw(race->slot_bike[i], render_bike_mode(i, camera_slot), position);
+            if (race_slot_bike[i] && alpha[i] >= 1)
+                bike_draw(race_slot_bike[i], render_bike_mode(i, camera_slot), position);
+    clock.mark(RENDER_PHASE_BIKES);
 
     // 12. Statues.
     if (gl) {
         statue_draw_all(position);
         glDisable(GL_ALPHA_TEST);
     }
+    clock.mark(RENDER_PHASE_STATUES);
 
     // 13. Billboards, back to front.
     render_billboards(position, rotation);
+    clock.mark(RENDER_PHASE_BILLBOARDS);
 
     if (gl) {
         // 14. Faded bikes: alpha 0 still writes depth.
         for (int i = 0; i < RENDER_SLOTS; i++)
-            if (race->slot_bike[i] && alpha[i] < 1) {
+            if (race_slot_bike[i] && alpha[i] < 1) {
                 render_draw_alpha = alpha[i];
-                bike_draw(race->slot_bike[i], render_bike_mode(i, camera_slot), position);
+                bike_draw(race_slot_bike[i], render_bike_mode(i, camera_slot), position);
                 render_draw_alpha = 1.0f;
             }
+        clock.mark(RENDER_PHASE_GHOSTS);
 
         // 15.
         if (render_use_shaders)
@@ -591,6 +647,7 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
         glDepthFunc(GL_ALWAYS);
         render_lens_flares(position, rotation);
     }
+    clock.mark(RENDER_PHASE_FLARES);
 }
 
 // ---------------------------------------------------------------------------

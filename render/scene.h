@@ -3,18 +3,20 @@
 // matrices of the key-frame camera, the loading screen, and statue drawing
 // (render/statue_draw.cpp). The maths (projection extents, ghost fading,
 // flagger pictures, billboard keys, radix sort and texture grouping) is
-// separate from the GL calls so it runs headless.
+// separate from the GL calls so it runs headless. A frame reads the race's
+// own state (race/race.h, race/progress.h); nothing is copied for it.
 #pragma once
 
 #include <ode/ode.h>
 
 #include "platform/log.h"
+#include "race/race.h"
 
 struct bike;
 struct billboard;
 struct statue;
 
-enum { RENDER_SLOTS = 160, RENDER_NO_SLOT = 160 };
+enum { RENDER_SLOTS = RACE_SLOTS, RENDER_NO_SLOT = RACE_NO_SLOT };
 
 // The camera of the last rendered frame, also the sound listener.
 struct render_camera {
@@ -35,24 +37,34 @@ extern int render_fugly;
 extern int render_print_orientation;
 extern unsigned int render_title_texture;
 
-// What the renderer reads of the race each frame; the race module (or the
-// shell) fills it before render_scene. race_tick comes from world/bike_step.h.
-struct render_race_state {
-    bike *slot_bike[RENDER_SLOTS];      // race_slot_bike, null = empty
-    int slot_controller[RENDER_SLOTS];  // 0 local, 1 frames, 2 computer
-    int standings_count;                // live standings, entry 0 the leader
-    int standings_slot[RENDER_SLOTS];
-    int standings_gates[RENDER_SLOTS];  // gates passed
-    int flagger_delay;                  // race_flagger_delay, ticks (640 = 5 s)
-    int finish_lap, half_lap;           // race_finish_lap, race_half_lap
-    int online;                         // the client is online
-    int client_slot;                    // net_client_slot, RENDER_NO_SLOT = none
-    int rider_tick[RENDER_SLOTS];       // race tick of each remote rider's newest state
-    int rider_off_course[RENDER_SLOTS]; // race_rider_off_course
+// The remote riders as the network client sees them. There is no network
+// client yet, so the renderer keeps its own offline default (offline, no
+// client slot, no rider ticks or off-course flags); the client will own
+// these once it exists. The arrays may be null when not online.
+struct render_remote_view {
+    int online;                  // the client is online
+    int client_slot;             // the client's own slot, RENDER_NO_SLOT = none
+    const int *rider_tick;       // race tick of each remote rider's newest state
+    const int *rider_off_course; // each rider is off course
 };
-extern render_race_state render_race;
-// Empty slots, no standings, offline, flagger delay 640, laps 1000000.
-void render_race_clear();
+
+// Per-phase time of render_scene (steady clock, nanoseconds), summed over the
+// frames since the last clear; for the benchmark. With timing on, each phase
+// ends with glFinish so that its time includes the drawing it queued.
+enum {
+    RENDER_PHASE_FLAGGERS,   // flaggers and texture animation
+    RENDER_PHASE_GROUNDTEX,  // the camera and the ground texture update
+    RENDER_PHASE_SKY,        // projection, sky box, fog and the sun
+    RENDER_PHASE_GROUND,     // the ground mesh
+    RENDER_PHASE_BIKES,      // ghost alphas and the opaque bikes
+    RENDER_PHASE_STATUES,    // statues
+    RENDER_PHASE_BILLBOARDS, // billboards, back to front
+    RENDER_PHASE_GHOSTS,     // faded bikes
+    RENDER_PHASE_FLARES,     // back to the plain state and the lens flares
+    RENDER_PHASES
+};
+extern int render_scene_timing; // 0: no timing (the default)
+extern long long render_phase_ns[RENDER_PHASES];
 
 // Interfaces.
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot);
@@ -69,8 +81,14 @@ void render_loading_screen(const char *message);
 void render_projection_extents(int width, int height, float fov, float *half_width, float *half_height);
 // Ghost alpha at distance d for fade distance g: 0 within g/2, 1 beyond g.
 float render_ghost_alpha(float distance, float fade);
-// The alpha of every slot this frame (1 = opaque pass), per the race state.
-void render_bike_alphas(const render_race_state *race, int tick, float fade, float alpha[RENDER_SLOTS]);
+// 1 when a remote rider whose newest state is from rider_tick is too old to
+// show at race tick tick (one second or more).
+int render_rider_stale(int tick, int rider_tick);
+// The alpha of every slot this frame (1 = opaque pass) for the slots' bikes
+// and controllers (race_slot_bike, race_slot_controller), the remote riders
+// (null: offline), the race tick and the ghost fade distance.
+void render_bike_alphas(bike *const slot_bike[RENDER_SLOTS], const int slot_controller[RENDER_SLOTS],
+                        const render_remote_view *remote, int tick, float fade, float alpha[RENDER_SLOTS]);
 // Start flagger at race time t (s) with delay s (whole seconds): picture
 // 0..4 and movement fraction 0..1.
 int render_start_flagger_picture(double t, double s, double duration);

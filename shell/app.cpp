@@ -25,7 +25,6 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
-#include "race/progress.h"
 #include "race/race.h"
 #include "assets/model.h"
 #include "render/glcaps.h"
@@ -360,24 +359,6 @@ static void app_record_video_frame(int width, int height)
     free(pixels);
 }
 
-// The race as the renderer sees it this frame.
-static void app_fill_render_race()
-{
-    for (int slot = 0; slot < RACE_SLOTS && slot < RENDER_SLOTS; slot++) {
-        render_race.slot_bike[slot] = race_slot_bike[slot];
-        render_race.slot_controller[slot] = race_slot_controller[slot];
-    }
-    render_race.flagger_delay = race_flagger_delay;
-    render_race.finish_lap = race_finish_lap;
-    render_race.half_lap = race_half_lap;
-    render_race.standings_count = 0;
-    if (bike *leader = race_leader()) {
-        render_race.standings_slot[0] = leader->slot;
-        render_race.standings_gates[0] = leader->progress.gates_passed;
-        render_race.standings_count = 1;
-    }
-}
-
 static int app_frame()
 {
     // 1. Choose the view: the local rider is seen in first person or from
@@ -406,7 +387,6 @@ static int app_frame()
         // The view: first person from the camera rider's body, the title
         // picture with no track. The chase, orbit and free cameras draw
         // views 3 and 4 here once the camera module exists.
-        app_fill_render_race();
         bike *camera_bike = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS ? race_slot_bike[app_camera_slot]
                                                                                    : nullptr;
         if (app_view == 0 && camera_bike)
@@ -527,7 +507,6 @@ int app_main(int argc, char **argv)
     setup_build_outfit_lists();
     // 9. Lighting defaults.
     lighting_reset();
-    render_race_clear();
     // 10. The settings file "@config": its values win over the presets.
     config_read();
     // 11. No track and no engine-sound voices yet.

@@ -1,7 +1,7 @@
 // scene_test.cpp: the scene renderer's maths without a display: the
 // projection's 4:3 rule, ghost fading, flagger pictures, billboard keys, the
 // radix order, texture grouping, the straight-down camera, statue detail and
-// facing, and the camera matrices.
+// facing, the camera matrices, and flaggers driven by the race's slots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "assets/model.h"
+#include "race/race.h"
 #include "render/scene.h"
 #include "shell/config.h"
 #include "world/billboard.h"
 #include "world/bike.h"
+#include "world/flagger.h"
+#include "world/gate.h"
 #include "world/statue.h"
 
 namespace {
@@ -65,6 +68,8 @@ class BikeAlphas : public ::testing::Test {
 protected:
     dWorldID world = nullptr;
     bike bikes[3];
+    bike *slot_bike[RENDER_SLOTS] = {};
+    int slot_controller[RENDER_SLOTS] = {};
     void SetUp() override
     {
         dInitODE();
@@ -72,25 +77,25 @@ protected:
         memset(bikes, 0, sizeof bikes);
         for (bike &b : bikes)
             b.bodies[BIKE_BODY_FRAME] = dBodyCreate(world);
-        render_race_clear();
     }
     void TearDown() override
     {
         dWorldDestroy(world);
         dCloseODE();
-        render_race_clear();
     }
     void place(int i, float x) { dBodySetPosition(bikes[i].bodies[BIKE_BODY_FRAME], x, 0, 0); }
+    void seat(int slot, int i, int controller)
+    {
+        slot_bike[slot] = &bikes[i];
+        slot_controller[slot] = controller;
+    }
 };
 
 TEST_F(BikeAlphas, GhostsFadeNearTheLocalBike)
 {
-    render_race.slot_bike[0] = &bikes[0];
-    render_race.slot_controller[0] = 0;
-    render_race.slot_bike[5] = &bikes[1];
-    render_race.slot_controller[5] = 1;
-    render_race.slot_bike[6] = &bikes[2];
-    render_race.slot_controller[6] = 2; // computer riders never fade
+    seat(0, 0, CONTROLLER_LOCAL);
+    seat(5, 1, CONTROLLER_FRAMES);
+    seat(6, 2, CONTROLLER_ROBOT); // computer riders never fade
     float alpha[RENDER_SLOTS];
     struct fade_case {
         float x, alpha;
@@ -98,37 +103,46 @@ TEST_F(BikeAlphas, GhostsFadeNearTheLocalBike)
     for (const fade_case &c : cases) {
         place(1, c.x);
         place(2, 1);
-        render_bike_alphas(&render_race, 0, 10, alpha);
+        render_bike_alphas(slot_bike, slot_controller, nullptr, 0, 10, alpha);
         EXPECT_FLOAT_EQ(alpha[5], c.alpha) << c.x;
         EXPECT_FLOAT_EQ(alpha[6], 1);
         EXPECT_FLOAT_EQ(alpha[0], 1);
     }
 }
 
+TEST_F(BikeAlphas, GhostsStayOpaqueWithoutALocalBike)
+{
+    seat(5, 1, CONTROLLER_FRAMES); // a demo being watched
+    place(1, 0);
+    float alpha[RENDER_SLOTS];
+    render_bike_alphas(slot_bike, slot_controller, nullptr, 0, 10, alpha);
+    EXPECT_FLOAT_EQ(alpha[5], 1);
+}
+
 TEST_F(BikeAlphas, OnlineStaleOrOffCourseRidersAreHidden)
 {
-    render_race.online = 1;
-    render_race.client_slot = 2;
-    render_race.slot_bike[2] = &bikes[0];
-    render_race.slot_controller[2] = 1;
-    render_race.slot_bike[7] = &bikes[1];
-    render_race.slot_controller[7] = 1;
+    seat(2, 0, CONTROLLER_FRAMES);
+    seat(7, 1, CONTROLLER_FRAMES);
+    int rider_tick[RENDER_SLOTS] = {}, off_course[RENDER_SLOTS] = {};
+    render_remote_view remote = {1, 2, rider_tick, off_course};
     float alpha[RENDER_SLOTS];
     int tick = 10000;
-    render_race.rider_tick[7] = tick - 127;
-    render_race.rider_tick[2] = tick - 500; // the client's own slot is never stale
-    render_bike_alphas(&render_race, tick, 10, alpha);
+    rider_tick[7] = tick - 127;
+    rider_tick[2] = tick - 500; // the client's own slot is never stale
+    render_bike_alphas(slot_bike, slot_controller, &remote, tick, 10, alpha);
     EXPECT_FLOAT_EQ(alpha[7], 1);
     EXPECT_FLOAT_EQ(alpha[2], 1);
-    render_race.rider_tick[7] = tick - 128; // exactly one second old
-    render_bike_alphas(&render_race, tick, 10, alpha);
+    rider_tick[7] = tick - 128; // exactly one second old
+    render_bike_alphas(slot_bike, slot_controller, &remote, tick, 10, alpha);
     EXPECT_FLOAT_EQ(alpha[7], 0);
-    render_race.rider_tick[7] = tick;
-    render_race.rider_off_course[7] = 1;
-    render_bike_alphas(&render_race, tick, 10, alpha);
+    EXPECT_TRUE(render_rider_stale(tick, tick - 128));
+    EXPECT_FALSE(render_rider_stale(tick, tick - 127));
+    rider_tick[7] = tick;
+    off_course[7] = 1;
+    render_bike_alphas(slot_bike, slot_controller, &remote, tick, 10, alpha);
     EXPECT_FLOAT_EQ(alpha[7], 0);
-    render_race.rider_off_course[2] = 1; // both off course: shown
-    render_bike_alphas(&render_race, tick, 10, alpha);
+    off_course[2] = 1; // both off course: shown
+    render_bike_alphas(slot_bike, slot_controller, &remote, tick, 10, alpha);
     EXPECT_FLOAT_EQ(alpha[7], 1);
 }
 
@@ -156,6 +170,62 @@ TEST(Flaggers, FinishFlaggerPictures)
         EXPECT_EQ(render_finish_flagger_picture(c.gates, 3, 4, 4, 2), c.picture) << c.gates;
     // One lap before the finish and also the half-way lap: last lap wins.
     EXPECT_EQ(render_finish_flagger_picture(2, 3, 4, 2, 1), 2);
+}
+
+// A frame drawn without a window still runs the flaggers from the race's own
+// state: the finish flagger follows the leader, and any fallen rider (not
+// only the leader) alerts the section flagger of their next gate.
+TEST(Flaggers, FramesReadTheRaceSlots)
+{
+    timing_gate checkpoints[3] = {};
+    int order[6] = {0, 1 + GATE_NOT_SWITCH, 2, 0, 1 + GATE_NOT_SWITCH, 2};
+    gate_checkpoints = checkpoints;
+    gate_checkpoint_count = 3;
+    gate_order = order;
+    gate_first_lap_count = 3;
+    gate_lap_count = 3;
+    billboard_arrays_create();
+    flagger_arrays_create();
+    flagger_start.billboard = -1;
+    flagger_finish.billboard = billboard_create(0, 0, -20, 2, 1, nullptr);
+    const unsigned int finish_pictures[4] = {11, 12, 13, 14};
+    memcpy(flagger_finish.pictures, finish_pictures, sizeof finish_pictures);
+    section_flagger section = {billboard_create(4, 0, -20, 2, 1, nullptr), 21, 22, {1, -1, -1, -1}};
+    ASSERT_TRUE(vren_vec_append(&flagger_sections, &section));
+
+    bike leader, fallen;
+    memset(&leader, 0, sizeof leader);
+    memset(&fallen, 0, sizeof fallen);
+    leader.progress.gates_passed = 4; // on lap 1 of 2: the last lap
+    fallen.progress.gates_passed = 1; // next gate: checkpoint 1
+    fallen.down = 1;
+    race_slot_bike[3] = &leader;
+    race_slot_controller[3] = CONTROLLER_ROBOT;
+    race_slot_bike[9] = &fallen;
+    race_slot_controller[9] = CONTROLLER_ROBOT;
+    race_finish_lap = 2;
+
+    const float camera[3] = {0, 5, 0};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_EQ(billboard_at(flagger_finish.billboard)->texture, 13u);
+    EXPECT_EQ(billboard_at(section.billboard)->texture, 22u);
+    EXPECT_EQ(checkpoints[1].rider_down, 1);
+
+    fallen.down = 0;
+    race_finish_lap = RACE_NOT_FIXED;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_EQ(billboard_at(flagger_finish.billboard)->texture, 11u);
+    EXPECT_EQ(billboard_at(section.billboard)->texture, 21u);
+
+    race_slot_bike[3] = race_slot_bike[9] = nullptr;
+    race_slot_controller[3] = race_slot_controller[9] = CONTROLLER_LOCAL;
+    flagger_arrays_free();
+    billboard_arrays_free();
+    gate_checkpoints = nullptr;
+    gate_checkpoint_count = 0;
+    gate_order = nullptr;
+    gate_first_lap_count = gate_lap_count = 0;
 }
 
 TEST(BillboardSort, RadixOrderEqualsStableSortByKey)

@@ -29,6 +29,16 @@
 #include "world/bike.h"
 #include "world/statue.h"
 
+// The renderer draws the race's slots; the tests seat their own bikes there
+// and never free them through the race.
+static void scene_gl_clear_slots()
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        race_slot_bike[s] = nullptr;
+        race_slot_controller[s] = CONTROLLER_LOCAL;
+    }
+}
+
 namespace {
 
 
@@ -109,7 +119,7 @@ protected:
         lighting_reset();
         for (unsigned int &t : sky_textures)
             t = blue;
-        render_race_clear();
+        scene_gl_clear_slots();
         render_use_shaders = 0;
         billboard_arrays_create();
         statue_arrays_create();
@@ -123,6 +133,7 @@ protected:
         statue_arrays_free();
         flare_list_free();
         render_use_shaders = 0;
+        scene_gl_clear_slots();
     }
 };
 gl_window *SceneGl::gl;
@@ -261,8 +272,8 @@ TEST_F(SceneGlModels, BikeIsDrawnWithAndWithoutShaders)
 {
     float camera[3];
     camera_behind(camera);
-    render_race.slot_bike[0] = b;
-    render_race.slot_controller[0] = 2;
+    race_slot_bike[0] = b;
+    race_slot_controller[0] = CONTROLLER_ROBOT;
     rgb sky = {40, 80, 220};
     int changed = 0;
     render_scene(camera, identity, 90, RENDER_NO_SLOT);
