@@ -1,9 +1,10 @@
 // ride_test.cpp: headless riding scenarios of a crf450(2011) on generated
 // ground: settling on the suspension, the engine at idle and at the rev
 // limit, a full-throttle run, braking, an upside-down crash with the rider
-// re-seated, and repeatability. Each tick runs as the race runs it: the
-// collisions, the world step, the emptying of the contact group, then the
-// bike step.
+// re-seated, repeatability, arcade physics, backing up, the pivot of a
+// stopped rider toward the next gate, and a rider scraping the ground.
+// Each tick runs as the race runs it: the collisions, the world step, the
+// emptying of the contact group, then the bike step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "world/bike_step.h"
 #include "world/collide.h"
 #include "world/drivetrain.h"
+#include "world/gate.h"
 #include "world/setup.h"
 #include "world/shape.h"
 #include "world/terrain.h"
@@ -367,4 +369,489 @@ TEST(RideStep, ForkMotorOnlyPushesOnceCompressed)
     EXPECT_LT(dJointGetSliderPosition(r.b->joints[BIKE_JOINT_FORK]), -r.b->info.fork_travel / 32);
     EXPECT_EQ(dJointGetSliderParam(r.b->joints[BIKE_JOINT_FORK], dParamVel), 100);
     EXPECT_GT(dJointGetSliderParam(r.b->joints[BIKE_JOINT_FORK], dParamFMax), 50);
+}
+
+// ---------------------------------------------------------------------------
+// Motors and forces the step leaves for the next world step
+
+namespace {
+
+struct motor_reading {
+    int count = 0;           // angular motors on the body
+    float axis[3] = {0, 0, 0};
+    float velocity = 0, fmax = 0;  // of the last one found
+};
+
+// The angular motors the step attached to a body (they live in the contact
+// group until it is emptied).
+motor_reading motors_on(dBodyID body)
+{
+    motor_reading m;
+    for (int i = 0; i < dBodyGetNumJoints(body); i++) {
+        dJointID j = dBodyGetJoint(body, i);
+        if (dJointGetType(j) != dJointTypeAMotor)
+            continue;
+        m.count++;
+        dVector3 a;
+        dJointGetAMotorAxis(j, 0, a);
+        for (int k = 0; k < 3; k++)
+            m.axis[k] = (float)a[k];
+        m.velocity = (float)dJointGetAMotorParam(j, dParamVel);
+        m.fmax = (float)dJointGetAMotorParam(j, dParamFMax);
+    }
+    return m;
+}
+
+void clear_forces(bike *b)
+{
+    for (dBodyID body : b->bodies) {
+        dBodySetForce(body, 0, 0, 0);
+        dBodySetTorque(body, 0, 0, 0);
+    }
+}
+
+// One checkpoint at a point: gate n of the race is always checkpoint 0.
+struct one_gate_course {
+    timing_gate gate = {};
+    int order[2] = {0, 0};
+    explicit one_gate_course(const float centre[3])
+    {
+        memcpy(gate.centre, centre, sizeof gate.centre);
+        gate.direction[0] = 1;
+        gate.radius = 10;
+        gate_checkpoints = &gate;
+        gate_checkpoint_count = 1;
+        gate_order = order;
+        gate_first_lap_count = gate_lap_count = 1;
+    }
+    ~one_gate_course()
+    {
+        gate_checkpoints = nullptr;
+        gate_checkpoint_count = 0;
+        gate_order = nullptr;
+        gate_first_lap_count = gate_lap_count = 0;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Arcade physics
+
+TEST(RideArcade, RollMotorDrivesTheFrameTowardTheLeanTheSteeringAsks)
+{
+    ground g(6, 2, flat);
+    struct {
+        float lean, steering, roll_damping, velocity;
+    } cases[] = {
+        {0, 0, 40, 0},
+        {0, 1, 40, -1.5f},              // target -pi/4: roll right at the full 1.5 rad/s
+        {0, -1, 80, 1.0f},              // roll damping 80 slows the motor to 1 rad/s
+        {0.02f, 0, 60, -0.4f},          // within 1/16 rad the rate is proportional
+        {-0.02f, 0, 60, 0.4f},
+        {0.3f, 0.5f, 0, -1.5f},         // roll damping below 40 counts as 40
+        {-pi / 4, 1, 40, 0},            // already at the target lean
+    };
+    for (const auto &c : cases) {
+        rider r;
+        bike *b = r.b;
+        place(b, 128, 20, 128, 0, c.lean);  // in the air: no dab, no contacts
+        bike_set_arcade(b, 1);
+        b->roll_damping = c.roll_damping;
+        bike_set_steering(b, c.steering);
+        race_tick = 300;
+        bike_step(b, 1);
+        motor_reading m = motors_on(b->bodies[BIKE_BODY_FRAME]);
+        dJointGroupEmpty(bike_contacts);
+        float z[3];
+        bike_body_axis(b->bodies[BIKE_BODY_FRAME], 2, z);
+        ASSERT_EQ(m.count, 1) << "lean " << c.lean << " steering " << c.steering;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(m.axis[k], z[k], 1e-5f);
+        EXPECT_NEAR(m.velocity, c.velocity, 1e-4f) << "lean " << c.lean << " steering " << c.steering;
+        EXPECT_EQ(m.fmax, 1000);
+    }
+}
+
+TEST(RideArcade, TailDragResistsMotionAndYaw)
+{
+    ground g(6, 2, flat);
+    struct {
+        float speed, yaw_rate;
+        float force[3];  // the drag, 20 ft behind the frame
+    } cases[] = {
+        {20, 0, {0, 0, 5}},   // moving ahead (-z) at 20 ft/s
+        {0, 1, {-5, 0, 0}},   // turning left at 1 rad/s: the tail swings to +x
+        {0, 0, {0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        float with[2][3];
+        for (int arcade = 0; arcade < 2; arcade++) {
+            rider r;
+            bike *b = r.b;
+            place(b, 128, 20, 128, 0, 0);  // in the air
+            set_speed(b, c.speed);
+            dBodySetAngularVel(b->bodies[BIKE_BODY_FRAME], 0, c.yaw_rate, 0);
+            bike_set_arcade(b, arcade);
+            race_tick = 300;
+            clear_forces(b);
+            bike_step(b, 1);
+            dJointGroupEmpty(bike_contacts);
+            const dReal *f = dBodyGetForce(b->bodies[BIKE_BODY_FRAME]);
+            for (int k = 0; k < 3; k++)
+                with[arcade][k] = (float)f[k];
+        }
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(with[1][k] - with[0][k], c.force[k], 1e-3f) << c.speed << " " << c.yaw_rate << " axis " << k;
+    }
+}
+
+// The friction against the slide that the front tyre's contact joint
+// reached in one world step, as a share of its normal force, with the bike
+// leaning by lean and sliding sideways at 10 ft/s.
+static float sliding_friction_share(float lean, int arcade)
+{
+    rider r;
+    bike *b = r.b;
+    place(b, 128, 0, 128, 0, lean);
+    bike_set_arcade(b, arcade);
+    for (dBodyID body : b->bodies) {
+        dBodySetLinearVel(body, 10, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+    int touched = bike_collide_terrain(b);
+    EXPECT_TRUE(touched & BIKE_HIT_FRONT_TYRE);
+    dWorldStep(bike_world, tick);
+    dJointGroupEmpty(bike_contacts);
+    const wheel_contact &c = b->wheels[0].contact;
+    const dReal *f = c.feedback.f1;
+    float normal = (float)(f[0] * c.normal[0] + f[1] * c.normal[1] + f[2] * c.normal[2]);
+    // The friction against the slide: along the tyre's velocity in the ground plane.
+    const float *v = c.velocity;
+    float vn = v[0] * c.normal[0] + v[1] * c.normal[1] + v[2] * c.normal[2];
+    float slide[3] = {v[0] - vn * c.normal[0], v[1] - vn * c.normal[1], v[2] - vn * c.normal[2]};
+    float length = sqrtf(slide[0] * slide[0] + slide[1] * slide[1] + slide[2] * slide[2]);
+    float against = -(float)(f[0] * slide[0] + f[1] * slide[1] + f[2] * slide[2]) / length;
+    return against / normal;
+}
+
+TEST(RideArcade, TyresGripLessTheMoreTheBikeLeans)
+{
+    ground g(6, 2, flat);
+    struct {
+        float lean, scale;
+    } cases[] = {
+        {0, 1},
+        {0.2f, 1 - 0.375f * 0.8f / pi},
+        {-0.5f, 1 - 0.375f * 2 / pi},
+        {pi / 4, 0.625f},
+        {1.0f, 0.625f},  // no less than 0.625 beyond pi/4
+    };
+    for (const auto &c : cases) {
+        float plain = sliding_friction_share(c.lean, 0), arcade = sliding_friction_share(c.lean, 1);
+        EXPECT_GT(plain, 0.3f) << c.lean;
+        // The solver's friction pyramid lets the share wander a little from
+        // the scale itself.
+        EXPECT_NEAR(arcade / plain, c.scale, 0.05f) << "lean " << c.lean;
+    }
+}
+
+TEST(RideArcade, NoRollMotorWhileCrashedOrWithoutArcade)
+{
+    ground g(6, 2, flat);
+    struct {
+        int arcade, crash_counter;
+    } cases[] = {{1, 300}, {0, 0}};
+    for (const auto &c : cases) {
+        rider r;
+        place(r.b, 128, 20, 128, 0, 0.2f);
+        bike_set_arcade(r.b, c.arcade);
+        bike_set_steering(r.b, 1);
+        r.b->crash_counter = c.crash_counter;
+        race_tick = 300;
+        bike_step(r.b, 1);
+        EXPECT_EQ(motors_on(r.b->bodies[BIKE_BODY_FRAME]).count, 0) << c.arcade << " " << c.crash_counter;
+        dJointGroupEmpty(bike_contacts);
+    }
+}
+
+TEST(RideArcade, RidesAtTheLeanTheSteeringAsks)
+{
+    ground g(8, 4, flat);
+    rider r;
+    bike *b = r.b;
+    place(b, 1024, 0, 1900, 0, 0);
+    bike_set_dab(b, 1);
+    bike_set_arcade(b, 1);
+    r.run(64);
+    set_speed(b, 30);
+    bike_set_gear(b, 2);
+    bike_set_clutch(b, 1);
+    bike_set_throttle(b, 0.4f);
+    bike_set_steering(b, 0.3f);
+    const dReal *p0 = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    float x0 = (float)p0[0];
+    for (int i = 0; i < 3 * 128; i++) {
+        r.run(1);
+        ASSERT_EQ(b->crash_counter, 0) << "crashed at tick " << i;
+    }
+    float lean = bike_lean_angle(b->bodies[BIKE_BODY_FRAME]);
+    float x1 = (float)dBodyGetPosition(b->bodies[BIKE_BODY_FRAME])[0];
+    printf("arcade lean %.2f deg (target %.2f), sideways %.1f ft, %.1f ft/s\n", degrees(lean),
+           degrees(-pi / 4 * 0.3f), x1 - x0, speed(b->bodies[BIKE_BODY_FRAME]));
+    EXPECT_NEAR(lean, -pi / 4 * 0.3f, 0.1f);
+    EXPECT_GT(x1 - x0, 5);  // leaning right, it turns right (+x)
+    EXPECT_TRUE(bike_bodies_finite(b));
+}
+
+// ---------------------------------------------------------------------------
+// Backing up
+
+TEST(RideBackUp, PullAndTurnFollowTheRepeatingPhase)
+{
+    ground g(6, 2, flat);
+    struct {
+        int drop, tick;
+        float frame_speed;
+        float pull;   // lbf toward the frame's +z (backward)
+        float turn;   // yaw motor speed, rad/s, with steering 0.5
+        int motor;
+    } cases[] = {
+        {0, 320, 0, 2000, -0.78528f, 1},       // mid-push, phase 0.9998
+        {0, 256, 0, 0, 0, 1},                  // phase 0
+        {0, 268, 0, 147.57f, -0.06720f, 1},    // early in the push: the pull ramps in
+        {0, 264, 0, 0, -0.03036f, 1},          // too close to the target to pull
+        {0, 288, 0, 2000, -0.39756f, 1},
+        {0, 320, 6, 0, 0, 0},                  // moving at 6 ft/s: no backing up
+        {1000, 64, 0, 2000, -0.78528f, 1},     // before the start: the first second of four
+        {1000, 192, 0, 0, 0, 1},
+        {1000, 960, 0, 0, 0, 1},
+        {1000, 576, 0, 2000, -0.78528f, 1},
+        {1000, 1216, 0, 2000, -0.78528f, 1},   // after the first whole second past the drop
+    };
+    for (const auto &c : cases) {
+        rider r;
+        bike *b = r.b;
+        place(b, 128, 20, 128, 0, 0);  // in the air: the pull is the only force on the frame
+        bike_set_arcade(b, 0);
+        set_speed(b, c.frame_speed);
+        race_gate_drop_tick = c.drop;
+        race_tick = c.tick;
+        bike_set_steering(b, 0.5f);
+        float dab = 0.25f;
+        bike_set_dab(b, dab);
+        // The frame's force without backing up, then with it, from the same state.
+        bike_step(b, 1);
+        dJointGroupEmpty(bike_contacts);
+        const dReal *f = dBodyGetForce(b->bodies[BIKE_BODY_FRAME]);
+        float base[3] = {(float)f[0], (float)f[1], (float)f[2]};
+        clear_forces(b);
+        bike_set_back_up(b, 1);
+        bike_step(b, 1);
+        motor_reading m = motors_on(b->bodies[BIKE_BODY_FRAME]);
+        dJointGroupEmpty(bike_contacts);
+        f = dBodyGetForce(b->bodies[BIKE_BODY_FRAME]);
+        std::string what = std::to_string(c.drop) + "/" + std::to_string(c.tick);
+        EXPECT_NEAR(f[0] - base[0], 0, 1e-2f) << what;
+        EXPECT_NEAR(f[1] - base[1], 0, 1e-2f) << what;
+        EXPECT_NEAR(f[2] - base[2], c.pull, 0.05f) << what;
+        ASSERT_EQ(m.count, c.motor) << what;
+        if (c.motor) {
+            EXPECT_NEAR(m.axis[1], 1, 1e-6f);
+            EXPECT_NEAR(m.velocity, c.turn, 1e-4f) << what;
+            EXPECT_EQ(m.fmax, 2000);
+        }
+        EXPECT_EQ(b->controls.dab, dab) << "the player's sit/dab is back after the step";
+        clear_forces(b);
+    }
+}
+
+TEST(RideBackUp, RollsBackwardAndTurnsAgainstTheSteering)
+{
+    ground g(6, 2, flat);
+    struct {
+        float steering;
+    } cases[] = {{0}, {1}, {-1}};
+    for (const auto &c : cases) {
+        rider r;
+        bike *b = r.b;
+        place(b, 128, 0, 128, 0, 0);
+        bike_set_arcade(b, 0);
+        bike_set_dab(b, 1);
+        r.run(128);  // settle; the gate dropped at tick 0
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        float z0 = (float)p[2], x0 = (float)p[0];
+        bike_set_dab(b, 0);
+        bike_set_back_up(b, 1);
+        bike_set_steering(b, c.steering);
+        float top = 0;
+        for (int i = 0; i < 3 * 128; i++) {
+            r.run(1);
+            top = fmaxf(top, speed(b->bodies[BIKE_BODY_FRAME]));
+            ASSERT_EQ(b->crash_counter, 0) << "crashed at tick " << i;
+        }
+        float z[3];
+        bike_body_axis(b->bodies[BIKE_BODY_FRAME], 2, z);
+        float heading = atan2f(z[0], z[2]);  // 0 ahead (-z), positive turning left (-x)
+        p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        printf("steering %.0f: backed %.2f ft, sideways %.2f ft, top %.2f ft/s, heading %.1f deg\n",
+               c.steering, (float)p[2] - z0, (float)p[0] - x0, top, degrees(heading));
+        EXPECT_GT((float)p[2] - z0, 2) << c.steering;
+        EXPECT_LT(top, 5);
+        EXPECT_LT(fabsf(bike_lean_angle(b->bodies[BIKE_BODY_FRAME])), 0.2f);
+        if (c.steering == 0)
+            EXPECT_LT(fabsf(heading), 0.05f);
+        else
+            EXPECT_LT(heading * c.steering, -0.2f) << "the heading turns against the steering";
+        EXPECT_EQ(b->controls.dab, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A stopped rider pivots toward the line
+
+TEST(RideDab, StoppedRiderPivotsTowardTheNextGate)
+{
+    ground g(6, 2, flat);
+    struct {
+        float lean, dx, dz;  // target relative to the frame
+        float bump;
+        int gates_passed, finished, arcade, auto_dab;
+        int motor;
+        float velocity, fmax;  // fmax in units of 320 x total mass
+        int lift;
+    } cases[] = {
+        {0.5f, -50, 0, 0, 1, 0, 0, 1, 1, pi / 2, 1, 1},      // to the left: turn left, wheels lifted
+        {0.5f, 50, 0, 0, 1, 0, 0, 1, 1, -pi / 2, 1, 1},      // to the right
+        {-0.5f, 0, 100, 0, 1, 0, 0, 1, 1, -pi / 2, 1, 1},    // straight behind
+        {0.5f, -5, -100, 0, 1, 0, 0, 1, 1, pi / 2, 0.2f, 0}, // nearly ahead: a gentle turn
+        {0.5f, 5, -100, 0, 1, 0, 0, 1, 1, -pi / 2, 0.2f, 0},
+        {0.5f, -50, 0, -10, 1, 0, 0, 1, 1, pi, 1, 1},        // just rammed: twice as fast
+        {0.2f, -50, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0},           // leaning too little
+        {1.2f, -50, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0},           // leaning too far
+        {0.5f, -50, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},           // no gate passed yet
+        {0.5f, -50, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0},           // finished
+        {0.5f, -50, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0},           // arcade physics
+        {0.5f, -50, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},           // no dab when stopped
+        {0.5f, -50, 0, 5, 1, 0, 0, 1, 0, 0, 0, 0},           // a rammer
+    };
+    for (const auto &c : cases) {
+        rider r;
+        bike *b = r.b;
+        place(b, 128, 0, 128, 0, c.lean);  // leaning on its tyres, at rest
+        const dReal *fp = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        float target[3] = {(float)fp[0] + c.dx, (float)fp[1], (float)fp[2] + c.dz};
+        one_gate_course course(target);
+        b->progress.gates_passed = c.gates_passed;
+        b->progress.finished = c.finished;
+        bike_set_arcade(b, c.arcade);
+        bike_set_auto_dab(b, c.auto_dab);
+        bike_set_dab(b, 1);
+        b->bump_timer = c.bump;
+        race_gate_drop_tick = 0;
+        race_tick = 1000;
+        clear_forces(b);
+        int touched = bike_collide_terrain(b);
+        ASSERT_EQ(touched & (BIKE_HIT_FRONT_TYRE | BIKE_HIT_REAR_TYRE), BIKE_HIT_FRONT_TYRE | BIKE_HIT_REAR_TYRE);
+        bike_step(b, 1);
+        motor_reading m = motors_on(b->bodies[BIKE_BODY_FRAME]);
+        float lift[2] = {(float)dBodyGetForce(b->wheels[0].body)[1], (float)dBodyGetForce(b->wheels[1].body)[1]};
+        dJointGroupEmpty(bike_contacts);
+        std::string what = "lean " + std::to_string(c.lean) + " target " + std::to_string(c.dx) + "," +
+                           std::to_string(c.dz) + " bump " + std::to_string(c.bump);
+        if (c.arcade) {
+            // The arcade roll motor is the only one: its axis is the frame's z.
+            EXPECT_EQ(m.count, 1) << what;
+            EXPECT_LT(fabsf(m.axis[1]), 0.9f) << what;
+        } else {
+            ASSERT_EQ(m.count, c.motor) << what;
+        }
+        if (c.motor) {
+            EXPECT_NEAR(m.axis[0], 0, 1e-6f);
+            EXPECT_NEAR(m.axis[1], 1, 1e-6f);
+            EXPECT_NEAR(m.velocity, c.velocity, 1e-5f) << what;
+            EXPECT_NEAR(m.fmax, c.fmax * 320 * b->total_mass, 1e-3f * 320 * b->total_mass) << what;
+        }
+        for (float f : lift)
+            EXPECT_NEAR(f, c.lift ? 32 * b->total_mass : 0, 1e-2f) << what;
+        EXPECT_EQ(b->progress.finished, c.finished);
+    }
+}
+
+TEST(RideDab, StoppedRiderTurnsTowardATargetBehind)
+{
+    ground g(6, 2, flat);
+    rider r;
+    bike *b = r.b;
+    place(b, 128, 0, 128, 0, 0.5f);
+    const dReal *fp = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    float target[3] = {(float)fp[0] - 60, (float)fp[1], (float)fp[2] + 20};  // behind, to the left
+    one_gate_course course(target);
+    b->progress.gates_passed = 1;
+    bike_set_arcade(b, 0);
+    bike_set_auto_dab(b, 1);
+    bike_set_dab(b, 1);
+    race_gate_drop_tick = 0;
+    race_tick = 1000;
+    float best = pi;
+    for (int i = 0; i < 2 * 128; i++) {
+        r.run(1);
+        ASSERT_EQ(b->crash_counter, 0) << "crashed at tick " << i;
+        float z[3];
+        bike_body_axis(b->bodies[BIKE_BODY_FRAME], 2, z);
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        float heading = atan2f(z[0], z[2]);
+        float want = atan2f(-(target[0] - (float)p[0]), -(target[2] - (float)p[2]));
+        float off = fabsf(remainderf(heading - want, 2 * pi));
+        best = fminf(best, off);
+    }
+    float z[3];
+    bike_body_axis(b->bodies[BIKE_BODY_FRAME], 2, z);
+    printf("pivot: closest %.1f deg off the target, heading %.1f deg, lean %.1f deg\n", degrees(best),
+           degrees(atan2f(z[0], z[2])), degrees(bike_lean_angle(b->bodies[BIKE_BODY_FRAME])));
+    EXPECT_GT(atan2f(z[0], z[2]), 0.3f) << "turned left";
+    EXPECT_LT(best, 0.5f);
+    EXPECT_TRUE(bike_bodies_finite(b));
+}
+
+// ---------------------------------------------------------------------------
+// A rider scraping the ground
+
+TEST(RideCrash, RiderScrapingTheGroundCrashesOnlyUpsideDown)
+{
+    ground g(6, 2, flat);
+    struct {
+        float roll, speed, bump;
+        int counter, crash;
+    } cases[] = {
+        {0, 10, 0, 0, 0},
+        {0, 200, 0, 0, 0},          // upright: whatever the speed
+        {1.4f, 60, 0, 0, 0},        // on his side, up axis still above level
+        {1.75f, 6, 0, 0, 1},        // just past level
+        {pi, 6, 0, 0, 1},
+        {pi, 4.9f, 0, 0, 0},        // upside down but slow
+        {pi, 30, -3, 0, 0},         // just rammed by another bike
+        {pi, 30, 0, 100, 0},        // already crashed: the count is not restarted
+    };
+    for (const auto &c : cases) {
+        rider r(1);
+        bike *b = r.b;
+        // The rider body 0.3 ft above the ground, so his middle ball scrapes it.
+        place(b, 128, 0.3f - b->info.rider_position[1] * cosf(c.roll), 128, 0, c.roll);
+        dBodySetLinearVel(b->bodies[BIKE_BODY_RIDER], c.speed, 0, 0);
+        b->bump_timer = c.bump;
+        b->crash_counter = c.counter;
+        int touched = bike_collide_terrain(b);
+        dJointGroupEmpty(bike_contacts);
+        std::string what = "roll " + std::to_string(c.roll) + " at " + std::to_string(c.speed);
+        EXPECT_TRUE(touched & BIKE_HIT_RIDER) << what;
+        EXPECT_EQ(b->down, 1) << what;
+        if (c.crash) {
+            EXPECT_EQ(b->crash_counter, 512) << what;
+            EXPECT_EQ(dJointGetBody(b->joints[BIKE_JOINT_RIDER], 0), nullptr) << what;
+        } else {
+            EXPECT_EQ(b->crash_counter, c.counter) << what;
+            EXPECT_EQ(dJointGetBody(b->joints[BIKE_JOINT_RIDER], 0), b->bodies[BIKE_BODY_RIDER]) << what;
+        }
+    }
 }
