@@ -37,3 +37,12 @@ test_gl_window::~test_gl_window()
         SDL_DestroyWindow(window);
     SDL_Quit();
 }
+
+// Leaks inside the system's display libraries (X11, Mesa, SDL's drivers,
+// D-Bus) are not ours; the display tests name them to the leak checker
+// themselves, so a plain ctest run of a sanitizer build needs no options.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libX11\nleak:libGLX\nleak:libGL\nleak:swrast_dri\nleak:libLLVM\nleak:libSDL2\n"
+           "leak:libdbus\nleak:libfontconfig\n";
+}
