@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "support/ride_support.h"
 #include "world/bike.h"
 #include "world/gate.h"
 #include "world/statue.h"
@@ -81,8 +82,6 @@ extern "C" void *realloc(void *p, size_t n)
 // ---------------------------------------------------------------------------
 // The ground and the bikes
 
-static constexpr float ride_pi = 3.14159265f;
-
 // ODE's solver messages, counted instead of printed.
 static long ride_ode_messages;
 
@@ -132,60 +131,6 @@ static int ride_sample_track()
     track_set_dir("tracks/ashgrove");
     state = track_load() && startgate_count > 0;
     return state;
-}
-
-static std::string ride_shape_file(const char *name, const std::vector<std::vector<float>> &balls,
-                                   const float body[3], float friction, float k, float c)
-{
-    char dir[] = "/tmp/kvbench-XXXXXX";
-    static std::string folder;
-    if (folder.empty() && mkdtemp(dir))
-        folder = dir;
-    std::string path = folder + "/" + name;
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return path;
-    fprintf(f, "%zu\n", balls.size());
-    for (const auto &b : balls)
-        fprintf(f, "%f %f %f %f %f %f %f\n", b[0] - body[0], b[1] - body[1], b[2] - body[2], b[3], friction, k, c);
-    fclose(f);
-    return path;
-}
-
-static void ride_give_shapes(bike *b)
-{
-    const bike_info &m = b->info;
-    static const float origin[3] = {0, 0, 0};
-    auto set = [&](int part, const std::string &path) {
-        free(b->parts[part].collision);
-        b->parts[part].collision = shape_instance(path.c_str());
-    };
-    set(BIKE_PART_FRAME_SHAPE, ride_shape_file("frame.shp",
-                                               {{0, 1.5f, 3.5f, 0.45f}, {0, 2.6f, 2.9f, 0.42f}, {0, 2.8f, 4.2f, 0.35f},
-                                                {0, 2.8f, 5.2f, 0.3f}, {0.3f, 2.4f, 5.0f, 0.2f}},
-                                               m.frame_position, 0.6f, 5000, 250));
-    set(BIKE_PART_FORK_UPPER_SHAPE,
-        ride_shape_file("fork_upper.shp", {{0, 2.9f, 2.16f, 0.3f}, {1, 4.045f, 2.913f, 0.2f}, {-1, 4.045f, 2.913f, 0.2f}},
-                        m.fork_upper_position, 0.6f, 5000, 250));
-    set(BIKE_PART_FORK_LOWER_SHAPE,
-        ride_shape_file("fork_lower.shp", {{0.4167f, 1.6f, 1.45f, 0.15f}, {-0.4167f, 1.6f, 1.45f, 0.15f}, {0, 2.4f, 1, 0.2f}},
-                        m.fork_lower_position, 0.6f, 5000, 250));
-    set(BIKE_PART_SWINGARM_SHAPE,
-        ride_shape_file("swingarm.shp",
-                        {{0.3f, 1.45f, 4.6f, 0.18f}, {-0.3f, 1.45f, 4.6f, 0.18f}, {0.3f, 1.2f, 5.5f, 0.18f}, {-0.3f, 1.2f, 5.5f, 0.18f}},
-                        m.swingarm_position, 0.6f, 5000, 250));
-    for (int w = 0; w < 2; w++) {
-        std::vector<std::vector<float>> ring;
-        float R = w == 0 ? m.front_wheel.ring_radius : m.rear_wheel.ring_radius;
-        for (int i = 0; i < 8; i++)
-            ring.push_back({0, R * sinf(ride_pi * i / 4), R * cosf(ride_pi * i / 4), 0.333333f});
-        set(w == 0 ? BIKE_PART_FRONT_WHEEL_SHAPE : BIKE_PART_REAR_WHEEL_SHAPE,
-            ride_shape_file(w == 0 ? "front_wheel.shp" : "rear_wheel.shp", ring, origin, 1, 25000, 2500));
-    }
-    set(BIKE_PART_RIDER_SHAPE, ride_shape_file("rider.shp",
-                                               {{0, 0.808383f, -0.943369f, 0.45f}, {0, 0.45f, -0.55f, 0.5f}, {0, 0, 0, 0.5f},
-                                                {0.269f, -0.570887f, 0.670607f, 0.4f}, {-0.269f, -0.570887f, 0.670607f, 0.4f}},
-                                               origin, 0.5f, 5000, 250));
 }
 
 static void ride_move(bike *b, float x, float y, float z)
@@ -282,7 +227,7 @@ static void BM_RideTick(benchmark::State &state)
                 dBodySetRotation(body, turned);
             }
         } else {
-            ride_give_shapes(b);
+            ride::give_shapes(b);
             // Start slots: rows of ten, 10 ft apart across, 24 ft between rows.
             ride_move(b, 960 + 10.0f * (float)(i % 10), 1.5f, 1100 + 24.0f * (float)(i / 10));
         }
