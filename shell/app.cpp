@@ -20,6 +20,7 @@
 #include "assets/path.h"
 #include "assets/texture.h"
 #include "assets/util.h"
+#include "platform/audio.h"
 #include "platform/event.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -68,6 +69,10 @@ static growable_array app_demo_names;
 static app_command_line app_args;
 static app_loop_state app_loop;
 
+// With --record-audio: the file the mixed audio goes to, 2 x 690 bytes a tick.
+static FILE *app_audio_record_file;
+enum { APP_AUDIO_RECORD_RATE = 88320, APP_AUDIO_BLOCK = 690 };
+
 static int app_video_mode_active;
 static int app_shader_capable;
 static int app_framebuffer_capable;
@@ -103,9 +108,11 @@ static const app_clock_source app_clock_pumped = {app_clock_now, app_clock_sleep
 
 void app_close_devices()
 {
-    // Audio first (vren_audio_close once the audio drivers exist), then the
-    // window; closing is safe from inside a frame.
-    app_audio_device = nullptr;
+    // Audio first, then the window; closing is safe from inside a frame.
+    if (app_audio_device) {
+        vren_audio_close(app_audio_device);
+        app_audio_device = nullptr;
+    }
     if (app_window) {
         vren_gl_window_close(app_window);
         app_window = nullptr;
@@ -334,7 +341,10 @@ static void app_tick(void *, double wall_time, int last)
     // 10. The race step, unless paused or on the title view.
     if (!app_paused && app_view != 5)
         race_step();
-    // 11:  with --record-audio, one mixed block to the recording file.
+    // 11. With --record-audio, one mixed block to the recording file.
+    if (app_audio_record_file && app_audio_device)
+        if (const uint8_t *block = vren_audio_read_block(app_audio_device))
+            fwrite(block, 1, 2 * APP_AUDIO_BLOCK, app_audio_record_file);
 }
 
 // ---------------------------------------------------------------------------
@@ -404,7 +414,10 @@ static int app_frame()
         if (!vren_end_frame(app_window))
             return 0;
     }
-    // 4.   Engine sounds and the audio driver update.
+    // 4.   Engine sounds (the engine-sound module plugs in here) and the
+    //      audio driver update.
+    if (app_audio_device)
+        vren_audio_update(app_audio_device);
 
     // 5-7. The frame's step of game time.
     app_loop_config config{app_args.lock_fps, app_args.warp, 0};
@@ -464,6 +477,14 @@ static int app_shutdown()
     app_cursor_axis_x = app_cursor_axis_y = nullptr;
     controls_close_axes();
     // 10. Close audio, the audio-recording file, then the window.
+    if (app_audio_device) {
+        vren_audio_close(app_audio_device);
+        app_audio_device = nullptr;
+    }
+    if (app_audio_record_file) {
+        fclose(app_audio_record_file);
+        app_audio_record_file = nullptr;
+    }
     app_close_devices();
     // 11. Free the engine-sound tables.
     // 12. Write the settings file.
@@ -568,7 +589,18 @@ int app_main(int argc, char **argv)
         return 1;
     app_video_mode_active = config_video_mode.value;
 
-    // 19. Audio (the audio drivers plug in here); none means no sound.
+    // 19. Audio: with --record-audio the readback driver feeds the file;
+    //     else, unless --nosound, the first driver that opens. None means no
+    //     sound.
+    if (app_args.record_audio) {
+        app_audio_record_file = fopen(app_args.record_audio, "wb");
+        if (app_audio_record_file)
+            app_audio_device = vren_audio_open_readback(app_window, APP_AUDIO_RECORD_RATE, APP_AUDIO_BLOCK);
+        else
+            vren_log("Can't write '%s'\n", app_args.record_audio);
+    } else if (!app_args.no_sound) {
+        app_audio_device = vren_audio_open(app_window);
+    }
 
     // 20. Wait until the window can be drawn: 161 tries, 1/16 s apart.
     int tries = 0;
