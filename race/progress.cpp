@@ -11,6 +11,7 @@
 
 #include "assets/util.h"
 #include "race/race.h"
+#include "race/standings.h"
 #include "world/bike.h"
 #include "world/gate.h"
 
@@ -153,6 +154,11 @@ float race_lap_time(const bike *b, int lap)
 
 bike *race_leader()
 {
+    // The standings' first entry, while it still has a bike (the time trial
+    // frees slots before the standings are refreshed).
+    if (standings_count > 0 && standings[0].slot >= 0 && standings[0].slot < RACE_SLOTS &&
+        race_slot_bike[standings[0].slot])
+        return race_slot_bike[standings[0].slot];
     bike *best = nullptr;
     int best_count = 0, best_tick = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -235,8 +241,8 @@ static void progress_handle_crossing(bike *b, int k)
             b->progress.finished = 1;
         // A computer rider who finished eases off (computer-rider driver).
     }
-    // 6. The standings are refreshed here once they exist; the down flag is
-    //    cleared.
+    // 6. The standings are refreshed; the down flag is cleared.
+    standings_update();
     b->down = 0;
 }
 

@@ -13,6 +13,7 @@
 // carries is replaced by the roster row's own number, else by the lowest
 // free roster number.
 #include "race/race.h"
+#include "race/standings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -455,6 +456,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     race_loading_step("Cleaning up...");
     vren_log("Deallocating bikes\n");
     race_free_bikes();
+    standings_count = 0;
     vren_log("Finished deallocating bikes\n");
 
     // 7-9. Clock, limits and the gate drop 13 to 15 s after the load.
@@ -542,6 +544,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     // 25-26. The demos' first frames.
     // 27-28. Results open; the standings; a camera on a bike.
     race_results_final = 0;
+    standings_update();
     if (app_camera_slot < 0 || app_camera_slot >= RACE_SLOTS || !race_slot_bike[app_camera_slot]) {
         if (bike *leader = race_leader())
             app_camera_slot = leader->slot;
@@ -587,5 +590,5 @@ void race_time_trial_restart()
     dJointGroupEmpty(bike_contacts);
     race_gate_reset(b, i);
     race_last_lap_ticks = 0;
-    // The standings are refreshed here once they exist.
+    standings_update();
 }

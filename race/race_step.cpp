@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/standings.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
 #include "world/collide.h"
@@ -222,6 +223,7 @@ static void step_time_trial(int laps0, int laps1)
     int E = std::max(G0 - 1, 0);
     race_gate_reset(player, E);
     race_progress_step(player);
+    standings_update();
 }
 
 void race_step()
@@ -269,8 +271,10 @@ void race_step()
     if ((double)race_tick * step_tick_length <= (double)race_gate_drop_tick * step_tick_length + 10)
         step_start_gates();
 
-    // 12. The clock (online the standings are refreshed every 512 ticks).
+    // 12. The clock; online the standings are refreshed every 512 ticks.
     race_tick++;
+    if (standings_online_hook && standings_online_hook() && (race_tick & 511) == 511)
+        standings_update();
 
     // 13-14. Demo recording, then playback (demo module).
     // 15. Time-trial laps.
