@@ -38,6 +38,7 @@
 #include "shell/config.h"
 #include "shell/controls.h"
 #include "shell/font.h"
+#include "shell/hud.h"
 #include "shell/menu.h"
 #include "shell/mainloop.h"
 #include "shell/widget.h"
@@ -405,7 +406,13 @@ static int app_frame()
             render_loading_screen("");
         else
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The rider HUD and the overlays draw here.
+        // The rider HUD in first person and chase views, the overlays in
+        // every view.
+        if (!app_args.hidden_hud) {
+            if (app_view == 0 || app_view == 3)
+                hud_draw_rider(app_camera_slot);
+            hud_draw_overlays(app_camera_slot);
+        }
         if (app_args.record_video && !app_paused && app_view != 5)
             app_record_video_frame(frame->width, frame->height);
         menu_draw_page();
@@ -641,6 +648,8 @@ int app_main(int argc, char **argv)
     app_pitboard_texture = texture_get("!@pitboard.png");
     app_title_texture = texture_get("!@title.ppm");
     render_title_texture = app_title_texture;
+    hud_set_textures(app_tach_texture, app_shifter_texture, app_pitboard_texture);
+    hud_render_stats = app_args.render_stats;
 
     // 24. End the frame begun in step 20.
     if (!vren_end_frame(app_window))
@@ -689,6 +698,7 @@ int app_main(int argc, char **argv)
     menu_page = app_args.connect_target ? MENU_NONE : MENU_MAIN;
     menu_item = 0;
     app_loop_begin(&app_loop, &app_clock_pumped);
+    hud_set_frame_steps(&app_loop.frame_step_min, &app_loop.frame_step_max);
     while (!app_quit)
         if (!app_frame())
             break;
