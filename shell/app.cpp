@@ -41,6 +41,7 @@
 #include "shell/hud.h"
 #include "shell/menu.h"
 #include "shell/mainloop.h"
+#include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
 #include "world/setup.h"
@@ -312,8 +313,14 @@ static void app_tick(void *, double wall_time, int last)
         // Esc opens or closes the menu; an open menu takes every press.
         if (menu_tick_route(code, pressed))
             continue;
-        // The console line, the editor and the in-game keys take the event
-        // here as their modules arrive.
+        // In the title view the event goes no further; the console line and
+        // the editor take their events here as their modules arrive.
+        if (app_view == 5)
+            continue;
+        // In-game keys: Tab (typed character 9) steps through the views; the
+        // others arrive with their module.
+        if (pressed && code == 9)
+            view_tab(app_args.editor_enabled);
     }
 
     // 4-5. Watched axes while a binding is assigned; the channel sums.
@@ -329,11 +336,17 @@ static void app_tick(void *, double wall_time, int last)
         return;
     // 7. The editor's step (the editor plugs in here).
     // 8. The channels drive the local rider's bike.
-    if (menu_page == MENU_NONE && app_view != 5 && camera_local) {
-        if (race_time_trial && app_channels[INPUT_CHANNEL_BACK_UP] > 0.5f && config_time_trial_abort.value == 1)
-            race_time_trial_restart();
-        if (bike *b = race_slot_bike[app_camera_slot])
-            controls_apply_to_bike(b, app_channels);
+    //    On another rider they steer the camera of views 3 and 4.
+    if (menu_page == MENU_NONE && app_view != 5) {
+        if (camera_local) {
+            if (race_time_trial && app_channels[INPUT_CHANNEL_BACK_UP] > 0.5f &&
+                config_time_trial_abort.value == 1)
+                race_time_trial_restart();
+            if (bike *b = race_slot_bike[app_camera_slot])
+                controls_apply_to_bike(b, app_channels);
+        } else {
+            view_steer_camera(app_view, app_channels, app_camera_slot, app_paused);
+        }
     }
     // 9. The network client step (the network client plugs in here). With
     //    no track loaded the title view shows.
@@ -395,16 +408,9 @@ static int app_frame()
         }
         glViewport(0, 0, frame->width, frame->height);
         render_set_projection(frame->width, frame->height, (float)config_fov.value);
-        // The view: first person from the camera rider's body, the title
-        // picture with no track. The chase, orbit and free cameras draw
-        // views 3 and 4 here once the camera module exists.
-        bike *camera_bike = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS ? race_slot_bike[app_camera_slot]
-                                                                                   : nullptr;
-        if (app_view == 0 && camera_bike)
-            render_first_person_view(bike_get_rider_body(camera_bike), app_camera_slot);
-        else if (app_view == 5)
-            render_loading_screen("");
-        else
+        // The view: first person, chase or orbit, free or keyframe camera,
+        // or the title picture (the editor draws view 2 once it exists).
+        if (!view_draw(app_view, app_camera_slot))
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // The rider HUD in first person and chase views, the overlays in
         // every view.
@@ -478,6 +484,7 @@ static int app_shutdown()
     bike_physics_shutdown();
     // 8. Free the object grids and the keyframes.
     statue_grid_destroy();
+    keycam_clear_keyframes();
     // 9. Close the cursor axes and every binding's axis.
     vren_axis_close(app_cursor_axis_x);
     vren_axis_close(app_cursor_axis_y);
@@ -565,6 +572,7 @@ int app_main(int argc, char **argv)
     app_render_settings_from_command_line(&app_args);
     app_rotate_lineup = app_args.rotate_lineup;
     render_fugly = app_args.render_fugly;
+    memcpy(view_chase_centre, app_args.chase_center, sizeof view_chase_centre);
     render_print_orientation = app_args.print_orientation;
 
     // 14. The track list.
