@@ -28,6 +28,7 @@
 #include "assets/texture.h"
 #include "assets/util.h"
 #include "platform/log.h"
+#include "race/lines.h"
 #include "race/progress.h"
 #include "world/bike.h"
 #include "world/collide.h"
@@ -448,9 +449,12 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     race_loading_step("Resetting...");
     race_shuffle_roster();
 
-    // 4-5. The racing lines learnt are written back and emptied, the demos
-    //      closed (line library and demo modules).
+    // 4-5. The racing lines learnt are written back and emptied; the demos
+    //      are closed (demo module).
     race_loading_step("Remembering lines...");
+    if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
+        lines_write_library(lines_file_names[lines_loaded_skill]);
+    lines_clear_library();
 
     // 6. The bikes of the ending race.
     race_loading_step("Cleaning up...");
@@ -508,7 +512,13 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 
     // 14-15. The racing-line library of the skill (line library, planning).
     race_lines_skill = robot_skill;
+    if (robot_skill >= 0 && robot_skill < 3) {
+        lines_loaded_skill = robot_skill;
+        lines_read_library(lines_file_names[robot_skill]);
+    }
     race_loading_step("Analyzing lines...");
+    lines_prune();
+    lines_reset_picked();
 
     // 16. The bikes, dropped onto their starting-gate slots.
     race_loading_step("Loading bikes...");

@@ -26,6 +26,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "race/lines.h"
 #include "race/race.h"
 #include "assets/model.h"
 #include "render/glcaps.h"
@@ -473,6 +474,9 @@ static int app_shutdown()
     // 1. Leave the server (the network client).
     // 2. Record the race in progress into the active points series.
     // 3. Write the racing-line library when learning, then free it.
+    if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
+        lines_write_library(lines_file_names[lines_loaded_skill]);
+    lines_clear_library();
     // 4. The contact joint group goes with the ODE world in step 7.
     // 5. Free every rider's voice and bike.
     vren_log("Deallocating bikes\n");
@@ -572,6 +576,7 @@ int app_main(int argc, char **argv)
     app_render_settings_from_command_line(&app_args);
     app_rotate_lineup = app_args.rotate_lineup;
     render_fugly = app_args.render_fugly;
+    lines_learn = app_args.lines_learn;
     memcpy(view_chase_centre, app_args.chase_center, sizeof view_chase_centre);
     render_print_orientation = app_args.print_orientation;
 

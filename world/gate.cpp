@@ -26,6 +26,7 @@
 
 #include "assets/file.h"
 #include "assets/util.h"
+#include "race/lines.h"
 #include "shell/app.h"
 #include "world/statue.h"
 #include "world/track.h"
@@ -252,10 +253,9 @@ void gate_read_file(const char *path)
     int lap_switches = gate_normalise_lap(r, 1);
     if (r->checkpoints_kept > 0 && r->lap_counts[0] > 0 && r->lap_counts[1] > 0 && first_switches > 0 &&
         lap_switches > 0) {
-        // CALL SITE: the racing-line library is allocated and cleared here
-        // for first_switches + lap_switches line sections, and its load
-        // counter lines_load_seq reset to 0, once the line library is part
-        // of the build.
+        // The racing-line library: one section per switch point of either
+        // lap, every slot at its initial values, the load counter at 0.
+        lines_alloc(first_switches, lap_switches);
         gate_checkpoint_count = r->checkpoints_kept;
         gate_checkpoints = (timing_gate *)mem_xmalloc(sizeof(timing_gate) * gate_checkpoint_count);
         memcpy(gate_checkpoints, r->checkpoints, sizeof(timing_gate) * gate_checkpoint_count);

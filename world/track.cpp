@@ -25,6 +25,7 @@
 #include "assets/path.h"
 #include "assets/ripemd160.h"
 #include "assets/util.h"
+#include "race/lines.h"
 #include "render/sky.h"
 #include "shell/app.h"
 #include "shell/config.h"
@@ -291,8 +292,8 @@ void track_unload()
     vren_log("Deallocating track\n");
     // CALL SITE: editor_close () when the program runs with --editor.
 
-    // Gates; CALL SITE: the racing-line library and lines_chosen are freed
-    // here once the line library is part of the build.
+    // The racing-line library, then the gates.
+    lines_free();
     gate_free();
     startgate_count = 0;
 
