@@ -40,6 +40,7 @@
 #include "shell/controls.h"
 #include "shell/font.h"
 #include "shell/hud.h"
+#include "shell/ingame.h"
 #include "shell/menu.h"
 #include "shell/mainloop.h"
 #include "shell/view.h"
@@ -318,10 +319,9 @@ static void app_tick(void *, double wall_time, int last)
         // the editor take their events here as their modules arrive.
         if (app_view == 5)
             continue;
-        // In-game keys: Tab (typed character 9) steps through the views; the
-        // others arrive with their module.
-        if (pressed && code == 9)
-            view_tab(app_args.editor_enabled);
+        // In-game keys: Pause, Step, Tab, Rewind, Skip, Previous and Next
+        // Bike, Screenshot.
+        ingame_key_event(code, pressed, app_args.connect_target, app_args.editor_enabled);
     }
 
     // 4-5. Watched axes while a binding is assigned; the channel sums.
@@ -422,6 +422,14 @@ static int app_frame()
         }
         if (app_args.record_video && !app_paused && app_view != 5)
             app_record_video_frame(frame->width, frame->height);
+        // "Paused", one row below the top of a 30-row screen layout.
+        if (app_paused && !app_args.hidden_pause && widget_view_half_height > 0) {
+            widget_begin_screen(30);
+            glTranslatef(0, -1, 0);
+            float width = 30 * widget_view_half_width / widget_view_half_height;
+            text_draw_centred_shadowed(1, 1, 1, 1, 0, width, "Paused");
+            widget_end();
+        }
         menu_draw_page();
         if (app_args.glfinish)
             glFinish();
