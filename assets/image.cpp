@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/mem.h"
 
 const char *image_error_text = "";
 

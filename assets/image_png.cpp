@@ -24,7 +24,8 @@
 
 #include "assets/file.h"
 #include "assets/image.h"
-#include "assets/util.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
 
 // The largest ".info" side file read (more is ignored).
 enum { IMAGE_INFO_MAX_BYTES = 1 << 20 };

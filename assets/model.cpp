@@ -26,11 +26,14 @@
 #include <vector>
 
 #include "assets/file.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
+#include "assets/str.h"
+#include "platform/array.h"
+#include "platform/log.h"
 #include "render/glcaps.h"
 #include "render/shader.h"
-#include "shell/app.h"
 
 growable_array model_cache = {nullptr, 0, 0, (int)sizeof(model_part *)};
 int model_generation;

@@ -2,7 +2,7 @@
 // detail variants, processor skinning, reflection coordinates and drawing.
 #pragma once
 
-#include "platform/log.h"
+#include "platform/array.h"
 
 struct file_stream;
 

@@ -31,8 +31,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assets/mem.h"
 #include "assets/ripemd160.h"
-#include "assets/util.h"
+#include "assets/sort.h"
+#include "assets/str.h"
+#include "platform/array.h"
 #include "platform/log.h"
 
 extern char **environ;
@@ -518,4 +521,61 @@ int path_find_game_data_with(const char *digest_hex)
 int path_find_game_data()
 {
     return path_find_game_data_with(path_builtin_digest);
+}
+
+// ---------------------------------------------------------------------------
+// Choice lists of images
+
+static int util_ends_with(const char *text, const char *suffix)
+{
+    size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && memcmp(text + n - m, suffix, m) == 0;
+}
+
+static void util_append_pointer(growable_array *array, const void *pointer)
+{
+    if (!vren_vec_append(array, &pointer))
+        mem_fatal();
+}
+
+void file_list_png_by_prefix(growable_array *asset_names, growable_array *display_names,
+                             const char *prefix)
+{
+    if (asset_names->element_size == 0)
+        array_init(asset_names, sizeof(char *));
+    if (display_names->element_size == 0)
+        array_init(display_names, sizeof(char *));
+    asset_names->count = 0;
+    display_names->count = 0;
+
+    util_append_pointer(asset_names, nullptr);
+    util_append_pointer(display_names, str_intern("default"));
+
+    const char *const *names = file_table_names();
+    size_t prefix_length = strlen(prefix);
+    for (int i = 0; names && names[i]; i++) {
+        const char *name = names[i];
+        if (!util_ends_with(name, ".png") || util_ends_with(name, "_norm.png") ||
+            util_ends_with(name, "_spec.png"))
+            continue;
+        const char *slash = strrchr(name, '/');
+        const char *base = slash ? slash + 1 : name;
+        if (strncmp(base, prefix, prefix_length) != 0)
+            continue;
+
+        size_t name_length = strlen(name);
+        char *asset = (char *)mem_xmalloc(name_length + 2);
+        asset[0] = '@';
+        memcpy(asset + 1, name, name_length + 1);
+        util_append_pointer(asset_names, str_intern(asset));
+        free(asset);
+
+        size_t base_length = strlen(base);
+        size_t shown = base_length - prefix_length >= 4 ? base_length - prefix_length - 4 : 0;
+        char *display = (char *)mem_xmalloc(shown + 1);
+        memcpy(display, base + prefix_length, shown);
+        display[shown] = 0;
+        util_append_pointer(display_names, str_intern(display));
+        free(display);
+    }
 }

@@ -28,9 +28,12 @@
 
 #include "assets/file.h"
 #include "assets/image.h"
-#include "assets/util.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
+#include "assets/str.h"
+#include "platform/array.h"
+#include "platform/log.h"
 #include "render/glcaps.h"
-#include "shell/app.h"
 
 growable_array texture_registry = {nullptr, 0, 0, (int)sizeof(texture_entry *)};
 growable_array image_registry = {nullptr, 0, 0, (int)sizeof(image_entry *)};

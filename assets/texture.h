@@ -4,7 +4,7 @@
 // generation they were loaded in; the race start frees older ones.
 #pragma once
 
-#include "platform/log.h"
+#include "platform/array.h"
 
 typedef unsigned int texture_id;
 

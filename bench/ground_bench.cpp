@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/util.h"
+#include "assets/mem.h"
+#include "platform/array.h"
 #include "render/ground.h"
 #include "world/terrain.h"
 

@@ -30,15 +30,15 @@
 #include "assets/path.h"
 #include "support/ride_support.h"
 #include "world/bike.h"
-#include "world/gate.h"
-#include "world/statue.h"
-#include "world/track.h"
 #include "world/bike_step.h"
 #include "world/collide.h"
+#include "world/gate.h"
 #include "world/setup.h"
 #include "world/shape.h"
+#include "world/statue.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
+#include "world/track.h"
 
 // ---------------------------------------------------------------------------
 // Allocation counting: the executable's own malloc family forwards to the C

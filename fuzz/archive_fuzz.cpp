@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "assets/path.h"
-#include "assets/util.h"
+#include "platform/array.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/array.h"
 #include "platform/log.h"
 #include "platform/window.h"
 

@@ -1,5 +1,5 @@
 // log.cpp: the platform layer's log file, last error text, options from the
-// environment, message boxes, the growable vector append and mutexes.
+// environment, the debug level, the fatal exit and mutexes.
 //
 // The log is decided by its first message:
 //   - the environment variable VREN_LOGFILE names the file when it is set;
@@ -15,6 +15,7 @@
 // Options come from VREN_OPTIONS, a text of bracketed items such as
 // "[sound-rate:44100][threaded:yes]"; the text is read once, on the first
 // query, and every query searches it again.
+
 #include "platform/log.h"
 
 #include <cctype>
@@ -27,9 +28,10 @@
 
 #include <pthread.h>
 
-#include <SDL.h>
-
 #include "platform/timer.h"
+
+int app_debug_level;
+void (*vren_fatal_hook)(const char *text);
 
 static FILE *vren_log_file;
 static int vren_log_ready;
@@ -289,68 +291,6 @@ int vren_option_int(const char *name, int default_value)
 }
 
 // ---------------------------------------------------------------------------
-// Message boxes
-
-// A box is only tried where one can be seen and answered: never in a
-// headless run or a test, which would otherwise wait for a click forever.
-static int vren_message_box_possible()
-{
-    if (getenv("KV_HEADLESS"))
-        return 0;
-    const char *driver = getenv("SDL_VIDEODRIVER");
-    if (driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "offscreen") == 0))
-        return 0;
-    const char *x11 = getenv("DISPLAY");
-    const char *wayland = getenv("WAYLAND_DISPLAY");
-    return (x11 && x11[0]) || (wayland && wayland[0]);
-}
-
-void vren_message_box(const char *title, const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (!title)
-        title = "";
-
-    if (vren_message_box_possible() && SDL_ShowSimpleMessageBox(0, title, text, nullptr) == 0)
-        return;
-    size_t len = strlen(text);
-    fprintf(stderr, "%s: %s%s", title, text, len > 0 && text[len - 1] == '\n' ? "" : "\n");
-    fflush(stderr);
-}
-
-// ---------------------------------------------------------------------------
-// Growable vector
-
-int vren_vec_append(growable_array *vector, const void *element)
-{
-    if (!vector || vector->element_size <= 0 || vector->count < 0)
-        return 0;
-    if (!vector->data || vector->count >= vector->capacity) {
-        int64_t capacity = vector->data && vector->capacity > 0 ? (int64_t)vector->capacity * 2 : 16;
-        if (capacity <= vector->count)
-            capacity = (int64_t)vector->count + 1;
-        if (capacity > INT_MAX || (uint64_t)capacity > SIZE_MAX / (size_t)vector->element_size)
-            return 0;
-        void *data = realloc(vector->data, (size_t)capacity * (size_t)vector->element_size);
-        if (!data)
-            return 0;
-        vector->data = data;
-        vector->capacity = (int)capacity;
-    }
-    char *slot = (char *)vector->data + (size_t)vector->count * (size_t)vector->element_size;
-    if (element)
-        memcpy(slot, element, (size_t)vector->element_size);
-    else
-        memset(slot, 0, (size_t)vector->element_size);
-    vector->count++;
-    return 1;
-}
-
-// ---------------------------------------------------------------------------
 // Mutexes (recursive: the owner may lock again, and unlocks as often)
 
 struct vren_mutex {
@@ -394,4 +334,18 @@ void vren_mutex_unlock(vren_mutex *mutex)
 {
     if (mutex)
         pthread_mutex_unlock(&mutex->mutex);
+}
+
+// ---------------------------------------------------------------------------
+// Fatal exit
+
+void vren_fatal(const char *text)
+{
+    if (vren_fatal_hook) {
+        vren_fatal_hook(text);
+    } else {
+        fprintf(stderr, "Error: %s\n", text);
+        fflush(stderr);
+    }
+    exit(1);
 }

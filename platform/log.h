@@ -1,17 +1,18 @@
-// log.h: the platform layer's log, last error, options, message boxes,
-// growable vectors and mutexes.
+// log.h: the platform layer's log, last error, options, the debug level,
+// the fatal exit and mutexes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The program's generic vector: capacity starts at 16 and doubles.
-struct growable_array {
-    void *data;
-    int capacity;
-    int count;
-    int element_size;
-};
+// 0, 1 (--debug) or 2 (--super-debug): how much detail the log gets.
+extern int app_debug_level;
+
+// Ends the program with status 1 after a failure it cannot go on from (out
+// of memory). The hook, set by the game shell, closes the devices and shows
+// the text; without one the text goes to standard error.
+extern void (*vren_fatal_hook)(const char *text);
+[[noreturn]] void vren_fatal(const char *text);
 
 // printf-style; one call is one log entry. A null format closes the log.
 void vren_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -25,17 +26,8 @@ const char *vren_last_error();
 int vren_option_bool(const char *name, int default_value);
 int vren_option_int(const char *name, int default_value);
 
-// Shows a message box (or writes "title: text" to standard error when no
-// display can show one). Returns when the user closed it.
-void vren_message_box(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-// Appends one element (copied, or zero bytes when null); 0 when the vector
-// cannot grow (it is then unchanged), else 1. A vector with element_size set
-// and no storage gets its first 16 slots here.
-int vren_vec_append(growable_array *vector, const void *element);
-
 struct vren_mutex;
-vren_mutex *vren_mutex_create();   // recursive, like the original's mutexes
+vren_mutex *vren_mutex_create();   // recursive: the owner may lock again
 void vren_mutex_destroy(vren_mutex *mutex);
 int vren_mutex_lock(vren_mutex *mutex);
 void vren_mutex_unlock(vren_mutex *mutex);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/array.h"
 #include "platform/event.h"
 #include "platform/log.h"
 

@@ -23,8 +23,8 @@
 #include <cstdlib>
 
 #include "assets/file.h"
-#include "assets/util.h"
-#include "shell/app.h"
+#include "assets/mem.h"
+#include "platform/log.h"
 #include "world/gate.h"
 #include "world/track.h"
 

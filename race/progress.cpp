@@ -9,7 +9,7 @@
 // the course can ride back for it. Gate ticks are -1 for a skipped entry.
 #include "race/progress.h"
 
-#include "assets/util.h"
+#include "platform/array.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/bike.h"

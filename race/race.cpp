@@ -24,9 +24,9 @@
 
 #include "assets/file.h"
 #include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/rng.h"
 #include "assets/texture.h"
-#include "assets/util.h"
 #include "platform/log.h"
 #include "race/lines.h"
 #include "race/progress.h"

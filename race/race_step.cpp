@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "assets/file.h"
-#include "assets/util.h"
 #include "platform/log.h"
 #include "race/progress.h"
 #include "race/race.h"

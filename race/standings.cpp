@@ -28,7 +28,8 @@
 #include <ctime>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/sort.h"
+#include "platform/log.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"

@@ -11,7 +11,7 @@
 
 #include <SDL.h>
 
-#include "assets/util.h"
+#include "assets/mem.h"
 #include "platform/log.h"
 
 const char *glcaps_vendor = "NULL";

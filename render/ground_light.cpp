@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/log.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
+#include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
 #include "world/terrain.h"
-#include "assets/texture.h"
-#include "assets/util.h"
 
 enum { LOWDETAIL_CELL = 384, LOWDETAIL_MARGIN = 64, LOWDETAIL_MAX = 512 };
 

@@ -29,8 +29,9 @@
 #include <cstring>
 
 #include "assets/image.h"
+#include "assets/msg.h"
 #include "assets/texture.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "platform/log.h"
 #include "render/glcaps.h"
 #include "render/ground.h"

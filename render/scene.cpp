@@ -19,6 +19,7 @@
 // Owns: the camera state, view extents, draw alpha, the frame statistics of
 // billboards and texture binds, and the per-phase timing of a frame.
 
+#include "platform/log.h"
 #include "render/scene.h"
 
 #include <GL/gl.h>
@@ -41,9 +42,9 @@
 #include "shell/config.h"
 #include "shell/font.h"
 #include "shell/widget.h"
-#include "world/billboard.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
+#include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
 #include "world/terrain.h"

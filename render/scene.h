@@ -9,7 +9,6 @@
 
 #include <ode/ode.h>
 
-#include "platform/log.h"
 #include "race/race.h"
 
 struct bike;

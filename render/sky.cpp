@@ -31,8 +31,9 @@
 #include <cstring>
 
 #include "assets/file.h"
+#include "assets/msg.h"
 #include "assets/texture.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "render/glcaps.h"
 #include "render/scene.h"
 #include "shell/config.h"

@@ -6,7 +6,7 @@
 // without one.
 #pragma once
 
-#include "platform/log.h"
+#include "platform/array.h"
 #include "render/lighting.h"
 
 struct file_stream;

@@ -17,32 +17,36 @@
 #include <strings.h>
 
 #include "assets/file.h"
+#include "assets/mem.h"
+#include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/str.h"
 #include "assets/texture.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "platform/audio.h"
 #include "platform/event.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "race/lines.h"
 #include "race/race.h"
-#include "assets/model.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
 #include "render/scene.h"
-#include "render/sky.h"
 #include "render/shader.h"
+#include "render/sky.h"
 #include "shell/cmdline.h"
 #include "shell/config.h"
 #include "shell/controls.h"
 #include "shell/font.h"
 #include "shell/hud.h"
 #include "shell/ingame.h"
-#include "shell/menu.h"
 #include "shell/mainloop.h"
+#include "shell/menu.h"
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
@@ -55,7 +59,6 @@ vren_window *app_window;
 vren_audio *app_audio_device;
 int app_quit;
 double app_clock;
-int app_debug_level;
 int app_has_mmx;
 int app_lineup[160];
 int app_view;
@@ -121,6 +124,13 @@ void app_close_devices()
         vren_gl_window_close(app_window);
         app_window = nullptr;
     }
+}
+
+// The fatal exit: audio and the window close first, then the box shows why.
+static void app_fatal(const char *text)
+{
+    app_close_devices();
+    vren_message_box("Error", "%s", text);
 }
 
 // ---------------------------------------------------------------------------
@@ -529,6 +539,9 @@ int app_main(int argc, char **argv)
 {
     // 1. Standard output carries binary frames with --record-video; on this
     //    system it is already binary.
+
+    vren_fatal_hook = app_fatal;
+    msg_clock = &app_clock;
 
     // 2. Find the game data; this also names the log file.
     if (!path_find_game_data()) {

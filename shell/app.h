@@ -10,7 +10,6 @@ extern vren_window *app_window;       // null until the window is open
 extern vren_audio *app_audio_device;  // null: no sound
 extern int app_quit;                  // the main loop ends when set
 extern double app_clock;              // game seconds, advanced by each frame's step
-extern int app_debug_level;           // 0, 1 (--debug) or 2 (--super-debug)
 extern int app_has_mmx;
 extern int app_lineup[160];           // 0 empty, 1 human, 2 computer rider
 extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 free, 5 title

@@ -31,7 +31,7 @@
 
 #include "assets/file.h"
 #include "assets/path.h"
-#include "assets/util.h"
+#include "assets/str.h"
 #include "platform/log.h"
 #include "shell/cmdline.h"
 #include "shell/controls.h"

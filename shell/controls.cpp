@@ -13,7 +13,8 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/mem.h"
+#include "assets/str.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "world/bike.h"

@@ -21,7 +21,6 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
-#include "assets/util.h"
 #include "render/glcaps.h"
 
 font font_main;

@@ -15,7 +15,7 @@
 #include <ode/ode.h>
 
 #include "assets/model.h"
-#include "assets/util.h"
+#include "assets/msg.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/glcaps.h"

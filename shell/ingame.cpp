@@ -15,8 +15,9 @@
 #include <cstring>
 
 #include "assets/image.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
+#include "platform/log.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "race/standings.h"

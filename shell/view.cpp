@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/util.h"
+#include "platform/array.h"
 #include "race/race.h"
 #include "render/ground.h"
 #include "render/scene.h"

@@ -15,7 +15,7 @@
 
 #include <ode/ode.h>
 
-#include "platform/log.h"
+#include "platform/array.h"
 
 struct terrain;
 

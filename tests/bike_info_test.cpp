@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "assets/util.h"
+#include "assets/msg.h"
 #include "world/bike_info.h"
 
 namespace {

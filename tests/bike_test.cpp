@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/shape.h"

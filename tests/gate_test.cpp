@@ -13,8 +13,9 @@
 
 #include <sys/stat.h>
 
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
+#include "platform/log.h"
 #include "shell/app.h"
 #include "support/test_support.h"
 #include "world/statue.h"

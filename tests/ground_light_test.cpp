@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/mem.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "render/ground.h"
 #include "render/lighting.h"
 #include "support/test_support.h"

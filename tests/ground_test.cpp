@@ -15,7 +15,6 @@
 #include "assets/image.h"
 #include "assets/path.h"
 #include "assets/texture.h"
-#include "assets/util.h"
 #include "render/ground.h"
 #include "support/test_support.h"
 #include "world/terrain.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "assets/util.h"
+#include "assets/msg.h"
 #include "shell/hud.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "assets/file.h"
 #include "assets/image.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 
 namespace {

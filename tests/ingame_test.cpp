@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "shell/app.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "assets/file.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "render/lighting.h"
 #include "render/sky.h"
 #include "support/test_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "assets/file.h"
+#include "assets/mem.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 #include "world/gate.h"
 #include "world/statue.h"

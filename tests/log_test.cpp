@@ -1,7 +1,9 @@
 // log_test.cpp: where the log goes, its entry prefix, the last error, the
 // options read from VREN_OPTIONS, message boxes in a headless run, the
 // growable vector and the recursive mutexes.
+#include "platform/array.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
 
 #include <gtest/gtest.h>
 

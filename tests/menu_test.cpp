@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/util.h"
+#include "assets/msg.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/menu.h"

@@ -10,8 +10,8 @@
 
 #include "assets/file.h"
 #include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 
 namespace {

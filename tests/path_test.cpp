@@ -15,7 +15,7 @@
 #include "assets/file.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "support/test_support.h"
 
 namespace {

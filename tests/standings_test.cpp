@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/path.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"

@@ -14,8 +14,9 @@
 
 #include <sys/stat.h>
 
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/flagger.h"

@@ -12,9 +12,10 @@
 #include <png.h>
 
 #include "assets/file.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 

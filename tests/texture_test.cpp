@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "assets/image.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/texture.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 
 namespace {

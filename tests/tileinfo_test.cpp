@@ -7,8 +7,8 @@
 #include <string>
 
 #include "assets/file.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/path.h"
-#include "assets/util.h"
+#include "assets/sort.h"
+#include "assets/str.h"
+#include "platform/array.h"
 #include "support/test_support.h"
 
 static int util_test_cmp_int(const void *a, const void *b)

@@ -10,7 +10,7 @@
 
 #include <ode/ode.h>
 
-#include "platform/log.h"
+#include "platform/array.h"
 #include "world/bike_info.h"
 
 struct model_part;

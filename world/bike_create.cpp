@@ -25,9 +25,11 @@
 
 #include <GL/gl.h>
 
+#include "assets/mem.h"
 #include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/texture.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "render/shader.h"
 #include "world/bike.h"
 #include "world/shape.h"

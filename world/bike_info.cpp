@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/util.h"
+#include "assets/msg.h"
 
 // ---------------------------------------------------------------------------
 // Torque curves

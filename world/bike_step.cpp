@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/util.h"
 #include "platform/log.h"
 #include "world/crash.h"
 #include "world/drivetrain.h"

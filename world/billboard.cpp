@@ -21,7 +21,8 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/msg.h"
+#include "platform/array.h"
 #include "world/track.h"
 
 growable_array billboards = {nullptr, 0, 0, sizeof(billboard)};

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/log.h"
+#include "platform/array.h"
 
 enum { BILLBOARD_ROOST_POOL = 2000 };
 

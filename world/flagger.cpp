@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "world/billboard.h"
 #include "world/gate.h"
 #include "world/track.h"

@@ -3,7 +3,7 @@
 // track's "flaggers" file. The renderer animates them.
 #pragma once
 
-#include "platform/log.h"
+#include "platform/array.h"
 
 struct start_flagger {
     int billboard;               // index into billboards, -1 = none

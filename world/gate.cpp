@@ -25,9 +25,10 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
+#include "platform/log.h"
 #include "race/lines.h"
-#include "shell/app.h"
 #include "world/statue.h"
 #include "world/track.h"
 

@@ -19,7 +19,8 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/path.h"
+#include "platform/array.h"
 #include "world/bike.h"
 
 int net_no_arcade;

@@ -8,7 +8,6 @@
 // setup menus all read and change these records.
 #pragma once
 
-#include "platform/log.h"
 
 struct bike;
 struct file_stream;

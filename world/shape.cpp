@@ -24,7 +24,8 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/mem.h"
+#include "platform/array.h"
 #include "platform/log.h"
 #include "world/terrain.h"
 

@@ -24,8 +24,9 @@
 
 #include "assets/file.h"
 #include "assets/model.h"
+#include "assets/msg.h"
 #include "assets/texture.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "render/shader.h"
 #include "world/bike.h"
 #include "world/bike_step.h"

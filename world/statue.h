@@ -3,7 +3,7 @@
 // the object grid that lists the statues near a point.
 #pragma once
 
-#include "platform/log.h"
+#include "platform/array.h"
 
 struct model_part;
 struct shape;

@@ -29,13 +29,15 @@
 
 #include "assets/file.h"
 #include "assets/image.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
+#include "assets/str.h"
 #include "assets/texture.h"
-#include "assets/util.h"
+#include "platform/array.h"
 #include "platform/log.h"
 #include "render/ground.h"
-#include "shell/app.h"
 
 terrain track_terrain_data;
 terrain *track_terrain = &track_terrain_data;

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "platform/log.h"
+#include "platform/array.h"
 #include "world/tileinfo.h"
 
 struct file_stream;

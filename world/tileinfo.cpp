@@ -26,7 +26,8 @@
 #include <cstring>
 
 #include "assets/file.h"
-#include "assets/util.h"
+#include "assets/msg.h"
+#include "assets/str.h"
 #include "world/terrain.h"
 
 // The length of one fixed tick in seconds: roost fades are given per second

@@ -22,12 +22,15 @@
 #include <cstring>
 
 #include "assets/file.h"
+#include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
-#include "assets/util.h"
+#include "assets/str.h"
+#include "platform/array.h"
+#include "platform/log.h"
 #include "race/lines.h"
 #include "render/sky.h"
-#include "shell/app.h"
 #include "shell/config.h"
 #include "world/billboard.h"
 #include "world/flagger.h"

@@ -12,9 +12,9 @@
 #include <SDL.h>
 
 #include "assets/image.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/texture.h"
-#include "assets/util.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "support/gl_support.h"

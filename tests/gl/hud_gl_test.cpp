@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "assets/model.h"
-#include "assets/util.h"
+#include "assets/msg.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "render/glcaps.h"

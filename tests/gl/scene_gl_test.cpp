@@ -25,8 +25,8 @@
 #include "shell/config.h"
 #include "support/gl_support.h"
 #include "support/test_support.h"
-#include "world/billboard.h"
 #include "world/bike.h"
+#include "world/billboard.h"
 #include "world/statue.h"
 
 // The renderer draws the race's slots; the tests seat their own bikes there

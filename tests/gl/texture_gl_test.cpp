@@ -14,9 +14,9 @@
 #include <png.h>
 
 #include "assets/image.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/texture.h"
-#include "assets/util.h"
 #include "render/glcaps.h"
 #include "support/gl_support.h"
 #include "support/test_support.h"
