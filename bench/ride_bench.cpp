@@ -39,6 +39,7 @@
 #include "world/terrain.h"
 #include "world/tileinfo.h"
 #include "world/track.h"
+#include "world/world.h"
 
 // ---------------------------------------------------------------------------
 // Allocation counting: the executable's own malloc family forwards to the C
@@ -156,7 +157,7 @@ static void ride_tick(std::vector<bike *> &bikes, std::vector<bike *> &order, ri
     for (size_t i = 0; i < bikes.size(); i++) {
         bike *b = bikes[i];
         bike_set_throttle(b, 0.5f);
-        bike_set_steering(b, 0.1f + 0.05f * sinf((float)race_tick * 0.01f + (float)i));
+        bike_set_steering(b, 0.1f + 0.05f * sinf((float)world_tick * 0.01f + (float)i));
         statue_grid_collide_bike(b);
     }
     // Fastest first; an insertion sort keeps equal speeds in slot order and
@@ -181,7 +182,7 @@ static void ride_tick(std::vector<bike *> &bikes, std::vector<bike *> &order, ri
     dJointGroupEmpty(bike_contacts);
     for (bike *b : bikes)
         bike_step(b, 1);
-    race_tick++;
+    world_tick++;
 }
 
 static void BM_RideTick(benchmark::State &state)
@@ -190,8 +191,8 @@ static void BM_RideTick(benchmark::State &state)
     bike_physics_init();
     dSetMessageHandler(ride_ode_message);
     dRandSetSeed(0);
-    race_tick = 0;
-    race_gate_drop_tick = 0;
+    world_tick = 0;
+    world_gate_drop_tick = 0;
     std::vector<bike *> bikes, order;
     order.reserve((size_t)n);
     int sample = ride_sample_track();

@@ -36,14 +36,16 @@
 #include "world/setup.h"
 #include "world/terrain.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static constexpr double race_tick_length = 1.0 / 128.0;
 
 bike *race_slot_bike[RACE_SLOTS];
 int race_slot_controller[RACE_SLOTS];
 
-int race_tick;
-int race_gate_drop_tick;
+int &race_tick = world_tick;
+int &race_gate_drop_tick = world_gate_drop_tick;
+int app_camera_slot;
 int race_flagger_delay = 640;
 int race_duration;
 int race_laps;
@@ -342,6 +344,13 @@ static void race_shuffle_roster()
     }
 }
 
+void race_unload_track()
+{
+    // The racing-line library goes first: it is sized by the gates.
+    lines_free();
+    track_unload();
+}
+
 // Loads the track when it is not the one loaded; 1 when a track stands.
 static int race_prepare_track(const char *name)
 {
@@ -349,7 +358,7 @@ static int race_prepare_track(const char *name)
     if (!reload)
         return 1;
     race_force_reload = 0;
-    track_unload();
+    race_unload_track();
     texture_generation++;
     model_generation++;
     texture_memory_used = 0;
@@ -359,6 +368,10 @@ static int race_prepare_track(const char *name)
         track_set_dir(nullptr);
         return 0;
     }
+    // The racing-line library: one section per switch point of either lap,
+    // every slot at its initial values, the load counter at 0.
+    if (gate_first_lap_sections > 0 && gate_lap_sections > 0)
+        lines_alloc(gate_first_lap_sections, gate_lap_sections);
     return 1;
 }
 
@@ -444,6 +457,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 {
     (void)record_demo;
     (void)demo_path;
+    world_bike_finished = race_check_finished;
     // 1. The points series records the race that is ending.
     // 2-3. The roster of this race, from the ending race's tick.
     race_loading_step("Resetting...");

@@ -37,8 +37,10 @@ extern bike *race_slot_bike[RACE_SLOTS];
 extern int race_slot_controller[RACE_SLOTS];
 
 // Race globals, all reset by race_start.
-extern int race_tick;           // ticks since the race load (38400 at a time trial's start)
-extern int race_gate_drop_tick; // tick at which the starting gate drops
+// The race's names for the world clock (world_tick, world_gate_drop_tick):
+// the race step advances it and everything in the world reads it.
+extern int &race_tick;           // ticks since the race load (38400 at a time trial's start)
+extern int &race_gate_drop_tick; // tick at which the starting gate drops
 extern int race_flagger_delay;  // 5 s in ticks
 extern int race_duration;       // time limit in ticks, 0 = laps only
 extern int race_laps;           // laps after the time limit, or the whole race
@@ -48,7 +50,11 @@ extern int race_best_lap_ticks, race_last_lap_ticks; // 0 = none
 extern float race_start_position[3]; // where the local rider was placed
 extern int race_false_start_hold;    // ticks
 extern int race_results_final;
-extern int app_camera_slot; // the slot the camera and HUD follow (kept by the shell)
+extern int app_camera_slot; // the slot the camera and HUD follow
+
+// Frees the racing-line library, then unloads the track (restarts and
+// shutdown).
+void race_unload_track();
 
 // The starting gate's fall angle per gate slot: 1 standing .. 0 down.
 extern float startgate_fall_angle[160];

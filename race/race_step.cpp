@@ -25,6 +25,7 @@
 #include "world/gate.h"
 #include "world/statue.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static constexpr double step_tick_length = 1.0 / 128.0;
 
@@ -228,6 +229,7 @@ static void step_time_trial(int laps0, int laps1)
 void race_step()
 {
     step_clock clock;
+    world_bike_finished = race_check_finished;
     // 1. Remote riders follow their frame history (network client).
 
     // 2. The time trial's completed laps before this tick.

@@ -63,7 +63,6 @@ int app_has_mmx;
 int app_lineup[160];
 int app_view;
 int app_paused;
-int app_camera_slot;
 
 // Installed tracks, sorted together by long name.
 static growable_array app_track_dirs;
@@ -502,7 +501,7 @@ static int app_shutdown()
     vren_log("Finished deallocating bikes\n");
     // 6. Close the demos being played and recorded.
     // 7. Unload the track; destroy the ODE world; close ODE.
-    track_unload();
+    race_unload_track();
     bike_physics_shutdown();
     // 8. Free the object grids and the keyframes.
     statue_grid_destroy();

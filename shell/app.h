@@ -14,7 +14,6 @@ extern int app_has_mmx;
 extern int app_lineup[160];           // 0 empty, 1 human, 2 computer rider
 extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 free, 5 title
 extern int app_paused;
-extern int app_camera_slot;
 
 // The installed tracks, sorted by long name (built at start-up).
 int app_build_track_list();

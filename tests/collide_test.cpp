@@ -20,6 +20,7 @@
 #include "world/statue.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
+#include "world/world.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void race_like_tick(std::vector<bike *> bikes)
     dJointGroupEmpty(bike_contacts);
     for (bike *b : bikes)
         bike_step(b, 1);
-    race_tick++;
+    world_tick++;
 }
 
 struct track {
@@ -59,8 +60,8 @@ struct track {
     track()
     {
         dRandSetSeed(0);
-        race_tick = 0;
-        race_gate_drop_tick = 0;
+        world_tick = 0;
+        world_gate_drop_tick = 0;
         statue_arrays_create();
         statue_grid_create();
         statue_grid_cells_create();
@@ -144,7 +145,7 @@ TEST(CollideBikes, ThreeBikesTouchingUseJointsForOnePairPerBike)
     // touch through the bars.
     for (int i = 0; i < 3; i++)
         place(h.add(), 128 + 0.9f * i, 0, 128, 0, 0);
-    race_tick = 100;
+    world_tick = 100;
     for (bike *b : h.all)
         bike_collide_terrain(b);
     int touched[3][3] = {};

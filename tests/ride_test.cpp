@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "race/progress.h"
 #include "support/ride_support.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -24,6 +25,7 @@
 #include "world/shape.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
+#include "world/world.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void ride_tick(const std::vector<bike *> &bikes)
     dJointGroupEmpty(bike_contacts);
     for (bike *b : bikes)
         bike_step(b, 1);
-    race_tick++;
+    world_tick++;
 }
 
 struct rider {
@@ -58,8 +60,8 @@ struct rider {
     explicit rider(int shapes = 0)
     {
         dRandSetSeed(0);
-        race_tick = 0;
-        race_gate_drop_tick = 0;
+        world_tick = 0;
+        world_gate_drop_tick = 0;
         b = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         // The setup a player starts with: the assists at Stability 100.
         setup_stability_preset(100);
@@ -342,8 +344,8 @@ TEST(RideStep, BikeDrivenByFramesTakesNoForceButGoesDown)
     place(r.b, 128, 20, 128, 0, 0);
     for (dBodyID body : r.b->bodies)
         dBodyAddForce(body, 10, 20, 30);
-    race_gate_drop_tick = 0;
-    race_tick = 2 * 128 + 1;  // more than two seconds after the drop
+    world_gate_drop_tick = 0;
+    world_tick = 2 * 128 + 1;  // more than two seconds after the drop
     float timer = r.b->bump_timer = 50;
     bike_step(r.b, 0);
     for (dBodyID body : r.b->bodies) {
@@ -459,7 +461,7 @@ TEST(RideArcade, RollMotorDrivesTheFrameTowardTheLeanTheSteeringAsks)
         bike_set_arcade(b, 1);
         b->roll_damping = c.roll_damping;
         bike_set_steering(b, c.steering);
-        race_tick = 300;
+        world_tick = 300;
         bike_step(b, 1);
         motor_reading m = motors_on(b->bodies[BIKE_BODY_FRAME]);
         dJointGroupEmpty(bike_contacts);
@@ -493,7 +495,7 @@ TEST(RideArcade, TailDragResistsMotionAndYaw)
             set_speed(b, c.speed);
             dBodySetAngularVel(b->bodies[BIKE_BODY_FRAME], 0, c.yaw_rate, 0);
             bike_set_arcade(b, arcade);
-            race_tick = 300;
+            world_tick = 300;
             clear_forces(b);
             bike_step(b, 1);
             dJointGroupEmpty(bike_contacts);
@@ -568,7 +570,7 @@ TEST(RideArcade, NoRollMotorWhileCrashedOrWithoutArcade)
         bike_set_arcade(r.b, c.arcade);
         bike_set_steering(r.b, 1);
         r.b->crash_counter = c.crash_counter;
-        race_tick = 300;
+        world_tick = 300;
         bike_step(r.b, 1);
         EXPECT_EQ(motors_on(r.b->bodies[BIKE_BODY_FRAME]).count, 0) << c.arcade << " " << c.crash_counter;
         dJointGroupEmpty(bike_contacts);
@@ -635,8 +637,8 @@ TEST(RideBackUp, PullAndTurnFollowTheRepeatingPhase)
         place(b, 128, 20, 128, 0, 0);  // in the air: the pull is the only force on the frame
         bike_set_arcade(b, 0);
         set_speed(b, c.frame_speed);
-        race_gate_drop_tick = c.drop;
-        race_tick = c.tick;
+        world_gate_drop_tick = c.drop;
+        world_tick = c.tick;
         bike_set_steering(b, 0.5f);
         float dab = 0.25f;
         bike_set_dab(b, dab);
@@ -735,6 +737,7 @@ TEST(RideDab, StoppedRiderPivotsTowardTheNextGate)
         {0.5f, -50, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},           // no dab when stopped
         {0.5f, -50, 0, 5, 1, 0, 0, 1, 0, 0, 0, 0},           // a rammer
     };
+    world_bike_finished = race_check_finished;  // the race's finish test
     for (const auto &c : cases) {
         rider r;
         bike *b = r.b;
@@ -748,8 +751,8 @@ TEST(RideDab, StoppedRiderPivotsTowardTheNextGate)
         bike_set_auto_dab(b, c.auto_dab);
         bike_set_dab(b, 1);
         b->bump_timer = c.bump;
-        race_gate_drop_tick = 0;
-        race_tick = 1000;
+        world_gate_drop_tick = 0;
+        world_tick = 1000;
         clear_forces(b);
         int touched = bike_collide_terrain(b);
         ASSERT_EQ(touched & (BIKE_HIT_FRONT_TYRE | BIKE_HIT_REAR_TYRE), BIKE_HIT_FRONT_TYRE | BIKE_HIT_REAR_TYRE);
@@ -791,8 +794,8 @@ TEST(RideDab, StoppedRiderTurnsTowardATargetBehind)
     bike_set_arcade(b, 0);
     bike_set_auto_dab(b, 1);
     bike_set_dab(b, 1);
-    race_gate_drop_tick = 0;
-    race_tick = 1000;
+    world_gate_drop_tick = 0;
+    world_tick = 1000;
     float best = pi;
     for (int i = 0; i < 2 * 128; i++) {
         r.run(1);

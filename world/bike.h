@@ -218,7 +218,7 @@ struct bike {
     // Crash state (owned by the crash code).
     float crash_points[2][3];
     float crash_point_velocities[2][3];
-    float rider_velocity_history[4][3];  // slot race_tick AND 3
+    float rider_velocity_history[4][3];  // slot world_tick AND 3
 
     float bump_timer;
 

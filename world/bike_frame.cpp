@@ -43,9 +43,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "race/race.h"
 #include "world/crash.h"
 #include "world/terrain.h"
+#include "world/world.h"
 
 static constexpr double bike_frame_tick = 1.0 / 128.0;
 static constexpr double bike_frame_pi = 3.14159265358979323846;
@@ -375,7 +375,7 @@ int bike_unpack_frame(bike *b, const uint8_t *bytes, int format, int n)
 
     // 1. The rotations before, for the angular velocities.
     dQuaternion before[BIKE_BODY_COUNT];
-    if (race_tick > 0)
+    if (world_tick > 0)
         for (int i = 0; i < BIKE_BODY_COUNT; i++)
             memcpy(before[i], dBodyGetQuaternion(body[i]), sizeof before[i]);
 
@@ -468,7 +468,7 @@ int bike_unpack_frame(bike *b, const uint8_t *bytes, int format, int n)
     b->engine_speed = (float)(bike_frame_fraction(tail + 3, 2) * 32768 * 0.1047198);
 
     // 11. Velocities from the change over n ticks.
-    if (n > 0 && race_tick > 0) {
+    if (n > 0 && world_tick > 0) {
         double span = n * bike_frame_tick;
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *now = dBodyGetPosition(body[i]);
@@ -611,7 +611,7 @@ void bike_get_float_state(const bike *b, float state[BIKE_FRAME_STATE_FLOATS])
 
 void bike_set_float_state(bike *b, const float state[BIKE_FRAME_STATE_FLOATS])
 {
-    int begun = race_tick > 0;
+    int begun = world_tick > 0;
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         dBodyID body = b->bodies[i];
         const float *s = state + 7 * i;

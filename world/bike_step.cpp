@@ -22,6 +22,7 @@
 #include "world/drivetrain.h"
 #include "world/gate.h"
 #include "world/shape.h"
+#include "world/world.h"
 
 // The next checkpoint's centre: the gate-sequence entry at the bike's gates
 // passed. The computer-rider driver replaces this with its planned line.
@@ -125,7 +126,7 @@ void bike_check_bodies(const bike *b)
     char text[256];
     snprintf(text, sizeof text,
              "Error: bike %s #%s in slot %d has a body that is not a finite number at tick %d",
-             b->info.name ? b->info.name : "?", b->number, b->slot, race_tick);
+             b->info.name ? b->info.name : "?", b->number, b->slot, world_tick);
     vren_log("%s\n", text);
     fprintf(stderr, "%s\n", text);
     abort();
@@ -232,12 +233,12 @@ static void bike_crash_phase(bike *b)
 static void bike_back_up(bike *b)
 {
     dBodyID frame = b->bodies[BIKE_BODY_FRAME];
-    int phase_tick = race_tick & 127;
+    int phase_tick = world_tick & 127;
     float p = (1 - cosf((float)phase_tick * 2 * bike_pi / 127)) * 0.5f;
     // Until the first whole second after the drop the pushes come only in
     // the first second of every four.
-    int first_second = (race_gate_drop_tick + 128) & ~127;
-    if (race_tick < first_second && (race_tick & 384) != 0)
+    int first_second = (world_gate_drop_tick + 128) & ~127;
+    if (world_tick < first_second && (world_tick & 384) != 0)
         p = 0;
     b->controls.dab = b->crash_counter > 0 ? 0 : 1;
     float z[3];
@@ -402,7 +403,7 @@ void bike_step(bike *b, int simulate)
 
     // 1. Down flag: slow more than two seconds after the drop.
     if (b->down == 0 &&
-        (double)race_tick * bike_tick_seconds > (double)race_gate_drop_tick * bike_tick_seconds + 2 &&
+        (double)world_tick * bike_tick_seconds > (double)world_gate_drop_tick * bike_tick_seconds + 2 &&
         bike_speed2(frame) < 25)
         b->down = 1;
 
@@ -461,7 +462,7 @@ void bike_step(bike *b, int simulate)
     b->controls.rear_brake = saved_rear;
     rider_loose_points_step(b);
     const dReal *rv = dBodyGetLinearVel(rider);
-    float *slot = b->rider_velocity_history[race_tick & 3];
+    float *slot = b->rider_velocity_history[world_tick & 3];
     for (int k = 0; k < 3; k++)
         slot[k] = (float)rv[k];
 }

@@ -5,8 +5,6 @@
 
 #include <ode/ode.h>
 
-#include "race/progress.h"
-#include "race/race.h"
 #include "world/bike.h"
 
 // The computer riders' point to steer toward. Until the computer-rider

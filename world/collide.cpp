@@ -25,6 +25,7 @@
 #include "world/shape.h"
 #include "world/terrain.h"
 #include "world/tire.h"
+#include "world/world.h"
 
 static float collide_speed2(dBodyID body)
 {
@@ -167,10 +168,10 @@ static float collide_bike_reach_of(const bike *b, const dReal *centre);
 
 static float collide_bike_reach(bike *b, const dReal *centre)
 {
-    if (b->collide_reach_tick != race_tick || b->collide_reach_at[0] != centre[0] ||
+    if (b->collide_reach_tick != world_tick || b->collide_reach_at[0] != centre[0] ||
         b->collide_reach_at[1] != centre[1] || b->collide_reach_at[2] != centre[2]) {
         b->collide_reach = collide_bike_reach_of(b, centre);
-        b->collide_reach_tick = race_tick;
+        b->collide_reach_tick = world_tick;
         for (int k = 0; k < 3; k++)
             b->collide_reach_at[k] = centre[k];
     }
@@ -215,7 +216,7 @@ int bike_collide_bikes(bike *A, bike *B, int online)
         return 0;
 
     // 1. A bike that already met another bike this tick pushes by penalty.
-    int m = (A->last_bike_contact_tick == race_tick || B->last_bike_contact_tick == race_tick)
+    int m = (A->last_bike_contact_tick == world_tick || B->last_bike_contact_tick == world_tick)
                 ? SHAPE_PENALTY
                 : SHAPE_CONTACT_JOINT;
 
@@ -276,8 +277,8 @@ int bike_collide_bikes(bike *A, bike *B, int online)
     }
 
     // 5. Bookkeeping.
-    A->last_bike_contact_tick = race_tick;
-    B->last_bike_contact_tick = race_tick;
+    A->last_bike_contact_tick = world_tick;
+    B->last_bike_contact_tick = world_tick;
     for (int &v : A->autopilot.misc)
         v = 0;
     for (int &v : B->autopilot.misc)

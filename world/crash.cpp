@@ -13,6 +13,7 @@
 
 #include "world/bike_step.h"
 #include "world/terrain.h"
+#include "world/world.h"
 
 static constexpr float crash_tick_seconds = 1.0f / 128.0f;
 
@@ -53,7 +54,7 @@ void bike_rider_impact_step(bike *b)
     }
 
     // 2. The acceleration felt over the last four ticks.
-    const float *old = b->rider_velocity_history[race_tick & 3];
+    const float *old = b->rider_velocity_history[world_tick & 3];
     float a[3];
     for (int k = 0; k < 3; k++)
         a[k] = ((float)v[k] - old[k]) * 0.25f / crash_tick_seconds;

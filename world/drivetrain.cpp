@@ -17,6 +17,7 @@
 #include "world/gate.h"
 #include "world/shape.h"
 #include "world/terrain.h"
+#include "world/world.h"
 
 static constexpr float drive_tick_seconds = 1.0f / 128.0f;
 static constexpr float drive_pi = 3.14159265358979f;
@@ -263,7 +264,7 @@ static void drive_auto_shift(bike *b)
 {
     dJointID swingarm = b->joints[BIKE_JOINT_SWINGARM];
     if (!(b->flags & BIKE_FLAG_AUTO_SHIFT) || !(dJointGetHingeAngle(swingarm) < -0.01) ||
-        (race_tick & 31) != 0)
+        (world_tick & 31) != 0)
         return;
     const wheel_contact &rear = b->wheels[1].contact;
     float v2 = rear.velocity[0] * rear.velocity[0] + rear.velocity[1] * rear.velocity[1] +
@@ -373,7 +374,7 @@ void bike_damp_off_axis_spin(dBodyID wheel_body, dBodyID other, float d)
 
 void bike_cancel_rider_joint_forces(bike *b)
 {
-    if (!(race_tick > 1) || b->crash_counter > 0)
+    if (!(world_tick > 1) || b->crash_counter > 0)
         return;
     const dReal *P = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
     double F[3] = {0, 0, 0}, T[3] = {0, 0, 0};
@@ -480,7 +481,7 @@ void bike_dab_step(bike *b)
     // 8. Pivot of a stopped rider toward the line.
     float al = fabsf(lean);
     if (v2 < 25 && al > drive_pi / 8 && al < 0.35f * drive_pi && gate_checkpoint_count > 0 &&
-        b->progress.gates_passed > 0 && !race_check_finished(b) && (b->flags & BIKE_FLAG_AUTO_DAB) &&
+        b->progress.gates_passed > 0 && !(world_bike_finished && world_bike_finished(b)) && (b->flags & BIKE_FLAG_AUTO_DAB) &&
         ctl.back_up <= 0.125f) {
         if (drive_pivot(b, lean))
             return;

@@ -28,7 +28,6 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "platform/log.h"
-#include "race/lines.h"
 #include "world/statue.h"
 #include "world/track.h"
 
@@ -254,9 +253,6 @@ void gate_read_file(const char *path)
     int lap_switches = gate_normalise_lap(r, 1);
     if (r->checkpoints_kept > 0 && r->lap_counts[0] > 0 && r->lap_counts[1] > 0 && first_switches > 0 &&
         lap_switches > 0) {
-        // The racing-line library: one section per switch point of either
-        // lap, every slot at its initial values, the load counter at 0.
-        lines_alloc(first_switches, lap_switches);
         gate_checkpoint_count = r->checkpoints_kept;
         gate_checkpoints = (timing_gate *)mem_xmalloc(sizeof(timing_gate) * gate_checkpoint_count);
         memcpy(gate_checkpoints, r->checkpoints, sizeof(timing_gate) * gate_checkpoint_count);

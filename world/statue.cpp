@@ -33,6 +33,7 @@
 #include "world/collide.h"
 #include "world/shape.h"
 #include "world/track.h"
+#include "world/world.h"
 
 growable_array statues = {nullptr, 0, 0, sizeof(statue)};
 int statue_first_file;
@@ -375,6 +376,6 @@ void statue_grid_collide_bike(bike *b)
         const float *rotation = s->face_camera_distance != 0 ? identity : s->rotation;
         const float position[3] = {s->x, s->y, s->z};
         if (bike_collide_shape(b, s->shape, nullptr, position, rotation))
-            s->last_contact_tick = race_tick;
+            s->last_contact_tick = world_tick;
     }
 }

@@ -20,7 +20,7 @@ struct statue {
     float angle;                  // heading, radians
     float rotation[9];            // row-major 3 x 3
     float face_camera_distance;   // 2^angle when angle >= 3.25, else 0
-    int last_contact_tick;        // race_tick of the last bike contact
+    int last_contact_tick;        // world_tick of the last bike contact
     // Interned data names as read, null = none; the editor's save writes
     // them back even when a file could not be loaded.
     const char *model_name;

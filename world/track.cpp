@@ -29,7 +29,6 @@
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
-#include "race/lines.h"
 #include "render/sky.h"
 #include "shell/config.h"
 #include "world/billboard.h"
@@ -295,8 +294,6 @@ void track_unload()
     vren_log("Deallocating track\n");
     // CALL SITE: editor_close () when the program runs with --editor.
 
-    // The racing-line library, then the gates.
-    lines_free();
     gate_free();
     startgate_count = 0;
 
