@@ -19,7 +19,6 @@
 // Owns: the camera state, view extents, draw alpha, the frame statistics of
 // billboards and texture binds, and the per-phase timing of a frame.
 
-#include "platform/log.h"
 #include "render/scene.h"
 
 #include <GL/gl.h>
@@ -30,6 +29,7 @@
 #include <cstring>
 
 #include "assets/model.h"
+#include "platform/log.h"
 #include "assets/texture.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -39,9 +39,6 @@
 #include "render/lighting.h"
 #include "render/shader.h"
 #include "render/sky.h"
-#include "shell/config.h"
-#include "shell/font.h"
-#include "shell/widget.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
 #include "world/billboard.h"
@@ -59,6 +56,8 @@ int render_fugly;
 int render_print_orientation;
 unsigned int render_title_texture;
 int render_scene_timing;
+render_settings render_config = {110, 0, 0, 10, 50, 0, 1, 8};
+void (*render_projection_hook)(float half_width, float half_height, int width, int height);
 long long render_phase_ns[RENDER_PHASES];
 
 // No network client yet: the renderer sees every race offline.
@@ -100,7 +99,8 @@ void render_set_projection(int width, int height, float fov)
     render_half_height = hh;
     render_view_width = width;
     render_view_height = height;
-    widget_set_view(hw, hh, width, height);
+    if (render_projection_hook)
+        render_projection_hook(hw, hh, width, height);
     if (!glcaps_context_current())
         return;
     glViewport(0, 0, width, height);
@@ -134,6 +134,12 @@ void render_rotation_from_quaternion(float out[9], float w, float x, float y, fl
 
 // ---------------------------------------------------------------------------
 // Ghosts and flaggers
+
+void render_attach_world()
+{
+    track_render.read_lighting = lighting_read;
+    track_render.unloaded = flare_list_free;
+}
 
 float render_ghost_alpha(float distance, float fade)
 {
@@ -438,7 +444,7 @@ int render_billboard_prepare(const float camera[3], const float rotation[9])
     render_billboard_right[0] = rx / length;
     render_billboard_right[1] = 0;
     render_billboard_right[2] = rz / length;
-    render_billboard_group(records, list, config_billboard_optimize_lookahead, render_billboard_right, camera);
+    render_billboard_group(records, list, render_config.billboard_optimize_lookahead, render_billboard_right, camera);
     return kept;
 }
 
@@ -524,7 +530,7 @@ static int render_bike_mode(int slot, int camera_slot)
 {
     if (slot != camera_slot)
         return 0;
-    return config_hide_rider.value == 1 ? 1 : 2;
+    return render_config.hide_rider == 1 ? 1 : 2;
 }
 
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot)
@@ -610,7 +616,7 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
     // 11. Opaque bikes.
     float alpha[RENDER_SLOTS];
     render_bike_alphas(race_slot_bike, race_slot_controller, remote, race_tick,
-                       (float)config_ghost_fade_distance.value, alpha);
+                       (float)render_config.ghost_fade_distance, alpha);
     if (gl)
         for (int i = 0; i < RENDER_SLOTS; i++)
             if (race_slot_bike[i] && alpha[i] >= 1)
@@ -658,7 +664,7 @@ void render_first_person_view(dBodyID body, int camera_slot)
 {
     if (!body)
         return;
-    float k = (float)config_first_person_height.value;
+    float k = (float)render_config.first_person_height;
     const float p1[3] = {0, 0.5f, -0.4f}, p2[3] = {0, 1.0583830f, -1.1933695f};
     dVector3 eye_world;
     dBodyGetRelPointPos(body, p1[0] + (p2[0] - p1[0]) * k, p1[1] + (p2[1] - p1[1]) * k, p1[2] + (p2[2] - p1[2]) * k,
@@ -672,7 +678,7 @@ void render_first_person_view(dBodyID body, int camera_slot)
     if (render_print_orientation)
         printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_tick * render_tick_seconds,
                eye[0], eye[1], eye[2], rotation[0], rotation[3], rotation[6], rotation[2], rotation[5], rotation[8]);
-    double angle = config_first_person_angle.value * M_PI / 180.0;
+    double angle = render_config.first_person_angle * M_PI / 180.0;
     float c = (float)cos(angle), s = (float)sin(angle);
     for (int i = 0; i < 3; i++) {
         float second = rotation[i * 3 + 1], third = rotation[i * 3 + 2];
@@ -682,57 +688,5 @@ void render_first_person_view(dBodyID body, int camera_slot)
     const dReal *v = dBodyGetLinearVel(body);
     for (int i = 0; i < 3; i++)
         render_camera_state.velocity[i] = (float)v[i];
-    render_scene(eye, rotation, (float)config_fov.value, camera_slot);
-}
-
-// ---------------------------------------------------------------------------
-// Loading screen
-
-void render_loading_screen(const char *message)
-{
-    if (message && message[0])
-        vren_log("%s\n", message);
-    if (!glcaps_context_current())
-        return;
-    float hw = render_half_width, hh = render_half_height;
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_ALPHA_TEST);
-    glPushMatrix();
-    glTranslatef(0, 0, -1);
-    widget_draw_rect(0, 0, 0, 1, -hw, hh, hw, -hh);
-
-    glDisable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glBindTexture(GL_TEXTURE_2D, render_title_texture);
-    render_texture_binds++;
-    glColor4f(1, 1, 1, 1);
-    float q = hh / 2;
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-q, q);
-    glTexCoord2f(0, 1);
-    glVertex2f(-q, -q);
-    glTexCoord2f(1, 1);
-    glVertex2f(q, -q);
-    glTexCoord2f(1, 0);
-    glVertex2f(q, q);
-    glEnd();
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    glPopMatrix();
-
-    if (message && message[0]) {
-        widget_begin_screen(25);
-        text_draw(1, 1, 1, 1, message);
-        widget_end();
-    }
-
-    glLoadIdentity();
-    glTranslatef(hw, -hh, -1);
-    glScalef(hh * 0.0625f, hh * 0.0625f, hh * 0.0625f);
-    text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, "2012-11-16 snapshot");
-    glLoadIdentity();
+    render_scene(eye, rotation, (float)render_config.fov, camera_slot);
 }

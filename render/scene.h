@@ -65,13 +65,35 @@ enum {
 extern int render_scene_timing; // 0: no timing (the default)
 extern long long render_phase_ns[RENDER_PHASES];
 
+// The settings the renderer reads, as plain values. The shell fills them
+// from its setting records before every frame; the initial values are the
+// settings' defaults.
+struct render_settings {
+    double fov;                  // degrees
+    double first_person_height;  // 0 seat .. 1 raised eye point
+    double first_person_angle;   // degrees the first-person camera looks down
+    double ghost_fade_distance;  // feet
+    double model_detail;         // 0..100
+    int hide_rider;              // 1: the first-person rider is hidden
+    int lens_flare;              // 1: lens flares drawn
+    int billboard_optimize_lookahead;
+};
+extern render_settings render_config;
+
+// Called with the projection's half extents and the window size whenever
+// the projection is set (the widget toolkit lays out with them); null: none.
+extern void (*render_projection_hook)(float half_width, float half_height, int width, int height);
+
+// Sets the hooks through which the track load reaches the drawing side
+// (lighting file, lens flares).
+void render_attach_world();
+
 // Interfaces.
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot);
 void render_set_projection(int width, int height, float fov);
 void render_first_person_view(dBodyID body, int camera_slot);
 void render_rotation_from_angles(float out[9], float pitch, float yaw);
 void render_rotation_from_quaternion(float out[9], float w, float x, float y, float z);
-void render_loading_screen(const char *message);
 
 // ---------------------------------------------------------------------------
 // Maths (headless)

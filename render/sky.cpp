@@ -36,7 +36,6 @@
 #include "platform/array.h"
 #include "render/glcaps.h"
 #include "render/scene.h"
-#include "shell/config.h"
 #include "world/track.h"
 
 unsigned int sky_textures[5];
@@ -364,7 +363,7 @@ float flare_edge_fade(float x, float y, float hw, float hh)
 
 void render_lens_flares(const float camera[3], const float rotation[9])
 {
-    if (config_lens_flare.value == 0 || flare_list.count == 0 || !glcaps_context_current())
+    if (render_config.lens_flare == 0 || flare_list.count == 0 || !glcaps_context_current())
         return;
     float hw = render_half_width, hh = render_half_height;
     int width = render_view_width, height = render_view_height;

@@ -14,7 +14,6 @@
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
-#include "shell/config.h"
 #include "world/statue.h"
 
 int statue_within_detail(float distance_squared, float model_detail)
@@ -50,7 +49,7 @@ int statue_face_camera(statue *s, const float camera[3])
 void statue_draw(statue *s, const float camera[3], int reflective)
 {
     float dx = camera[0] - s->x, dy = camera[1] - s->y, dz = camera[2] - s->z;
-    if (!statue_within_detail(dx * dx + dy * dy + dz * dz, (float)config_model_detail.value))
+    if (!statue_within_detail(dx * dx + dy * dy + dz * dz, (float)render_config.model_detail))
         return;
     statue_face_camera(s, camera);
     if (!glcaps_context_current())

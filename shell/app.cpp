@@ -154,6 +154,21 @@ static void app_derive_render_settings()
     model_reflections = config_reflections.value;
 }
 
+// A loading step of the race start: the loading picture with the step's
+// text, in a frame of its own.
+static void app_loading_step(const char *text)
+{
+    if (!app_window)
+        return;
+    if (vren_frame *frame = vren_begin_frame(app_window)) {
+        glViewport(0, 0, frame->width, frame->height);
+        render_set_projection(frame->width, frame->height, (float)config_fov.value);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        view_loading_screen(text);
+        vren_end_frame(app_window);
+    }
+}
+
 // The command line starts from those values and overrides them.
 static void app_render_settings_to_command_line(app_command_line *line)
 {
@@ -411,6 +426,7 @@ static int app_frame()
 
     // 2-3. Begin the frame, draw the view, the HUD and the menu, end the
     //      frame. No frame (minimised): nothing is drawn or swapped.
+    config_fill_views();
     if (vren_frame *frame = vren_begin_frame(app_window)) {
         if (app_video_mode_active == 1) {
             config_xres = frame->width;
@@ -541,6 +557,9 @@ int app_main(int argc, char **argv)
 
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
+    render_projection_hook = widget_set_view;
+    race_loading_hook = app_loading_step;
+    render_attach_world();
 
     // 2. Find the game data; this also names the log file.
     if (!path_find_game_data()) {
@@ -599,6 +618,7 @@ int app_main(int argc, char **argv)
     lines_learn = app_args.lines_learn;
     memcpy(view_chase_centre, app_args.chase_center, sizeof view_chase_centre);
     render_print_orientation = app_args.print_orientation;
+    config_fill_views();
 
     // 14. The track list.
     if (app_build_track_list() == 0) {

@@ -33,9 +33,11 @@
 #include "assets/path.h"
 #include "assets/str.h"
 #include "platform/log.h"
+#include "render/scene.h"
 #include "shell/cmdline.h"
 #include "shell/controls.h"
 #include "world/setup.h"
+#include "world/track.h"
 
 // ---------------------------------------------------------------------------
 // The settings records
@@ -513,4 +515,17 @@ void config_from_command_line(const app_command_line *line)
     config_draw_fps = line->draw_fps;
     config_draw_time = line->draw_time;
     config_draw_ping = line->draw_ping;
+}
+
+void config_fill_views()
+{
+    render_config.fov = config_fov.value;
+    render_config.first_person_height = config_first_person_height.value;
+    render_config.first_person_angle = config_first_person_angle.value;
+    render_config.ghost_fade_distance = config_ghost_fade_distance.value;
+    render_config.model_detail = config_model_detail.value;
+    render_config.hide_rider = config_hide_rider.value;
+    render_config.lens_flare = config_lens_flare.value;
+    render_config.billboard_optimize_lookahead = config_billboard_optimize_lookahead;
+    track_ground_choice = config_render_texture.value;
 }

@@ -93,3 +93,8 @@ void config_from_command_line(const app_command_line *line);
 // The value that Gate option n (0..39) stands for in a lineup: its choice
 // index, 0 empty .. 4 computer rider on a four-stroke.
 int config_slot_value(int gate);
+
+// Copies the settings that the renderer and the track load read into their
+// plain views (render_config, track_ground_choice). The shell calls it
+// before every frame, so a change anywhere reaches the next frame.
+void config_fill_views();

@@ -7,17 +7,23 @@
 // not on the local rider calls view_steer_camera with the channel sums.
 #include "shell/view.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "platform/array.h"
+#include "platform/log.h"
 #include "race/race.h"
+#include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/scene.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/controls.h"
+#include "shell/font.h"
 #include "shell/mainloop.h"
+#include "shell/widget.h"
 #include "world/bike.h"
 #include "world/bike_frame.h"
 #include "world/collide.h"
@@ -494,7 +500,7 @@ int view_draw(int view, int camera_slot)
         return 1;
     }
     case 5:
-        render_loading_screen("");
+        view_loading_screen("");
         return 1;
     default:
         return 0;
@@ -520,4 +526,56 @@ void view_steer_camera(int view, const float channels[], int camera_slot, int pa
         }
         view_freecam_step(channels, position, velocity, paused, track_terrain);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Loading screen
+
+void view_loading_screen(const char *message)
+{
+    if (message && message[0])
+        vren_log("%s\n", message);
+    if (!glcaps_context_current())
+        return;
+    float hw = render_half_width, hh = render_half_height;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glPushMatrix();
+    glTranslatef(0, 0, -1);
+    widget_draw_rect(0, 0, 0, 1, -hw, hh, hw, -hh);
+
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBindTexture(GL_TEXTURE_2D, render_title_texture);
+    render_texture_binds++;
+    glColor4f(1, 1, 1, 1);
+    float q = hh / 2;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-q, q);
+    glTexCoord2f(0, 1);
+    glVertex2f(-q, -q);
+    glTexCoord2f(1, 1);
+    glVertex2f(q, -q);
+    glTexCoord2f(1, 0);
+    glVertex2f(q, q);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+
+    if (message && message[0]) {
+        widget_begin_screen(25);
+        text_draw(1, 1, 1, 1, message);
+        widget_end();
+    }
+
+    glLoadIdentity();
+    glTranslatef(hw, -hh, -1);
+    glScalef(hh * 0.0625f, hh * 0.0625f, hh * 0.0625f);
+    text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, "2012-11-16 snapshot");
+    glLoadIdentity();
 }

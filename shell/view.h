@@ -135,3 +135,8 @@ int keycam_in_use();
 int keycam_camera_at(const keycam_frame *frames, int count, int tick, keycam_frame *out);
 // The camera rotation of a keyframe.
 void keycam_rotation(const keycam_frame *frame, float rotation[9]);
+
+// The title picture over black with an optional message line (logged too)
+// and the version text in the corner; the title view and the loading steps
+// draw it.
+void view_loading_screen(const char *message);

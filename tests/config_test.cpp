@@ -8,7 +8,9 @@
 
 #include "assets/path.h"
 #include "shell/cmdline.h"
+#include "render/scene.h"
 #include "shell/config.h"
+#include "world/track.h"
 #include "shell/controls.h"
 #include "support/test_support.h"
 #include "world/setup.h"
@@ -402,3 +404,30 @@ TEST_F(Config, AMissingFileKeepsEveryDefault)
 }
 
 }  // namespace
+
+// The renderer's plain view starts with the settings' defaults, so drawing
+// before the first copy looks the same as after it.
+TEST(ConfigViews, DefaultSettingsGiveTheInitialViews)
+{
+    render_settings initial = render_config;
+    int choice = track_ground_choice;
+    config_fill_views();
+    EXPECT_EQ(render_config.fov, initial.fov);
+    EXPECT_EQ(render_config.first_person_height, initial.first_person_height);
+    EXPECT_EQ(render_config.first_person_angle, initial.first_person_angle);
+    EXPECT_EQ(render_config.ghost_fade_distance, initial.ghost_fade_distance);
+    EXPECT_EQ(render_config.model_detail, initial.model_detail);
+    EXPECT_EQ(render_config.hide_rider, initial.hide_rider);
+    EXPECT_EQ(render_config.lens_flare, initial.lens_flare);
+    EXPECT_EQ(render_config.billboard_optimize_lookahead, initial.billboard_optimize_lookahead);
+    EXPECT_EQ(track_ground_choice, choice);
+
+    config_fov.value = 77;
+    config_render_texture.value = 2;
+    config_fill_views();
+    EXPECT_EQ(render_config.fov, 77);
+    EXPECT_EQ(track_ground_choice, 2);
+    config_fov.value = initial.fov;
+    config_render_texture.value = choice;
+    config_fill_views();
+}

@@ -29,8 +29,6 @@
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
-#include "render/sky.h"
-#include "shell/config.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
@@ -42,6 +40,8 @@ const char *track_dir;
 const char *track_long_name;
 uint8_t track_digest[20];
 unsigned int hud_map_texture;
+int track_ground_choice;
+track_hooks track_render;
 
 void track_set_dir(const char *dir)
 {
@@ -201,16 +201,18 @@ int track_load()
 
     // 7. The lighting, read before the terrain because the terrain's shader
     // choice depends on its dynamic lighting.
-    char *lighting_path = track_file_path("lighting");
-    lighting_read(lighting_path);
-    free(lighting_path);
+    if (track_render.read_lighting) {
+        char *lighting_path = track_file_path("lighting");
+        track_render.read_lighting(lighting_path);
+        free(lighting_path);
+    }
 
     // 8. The terrain, with the method of the "Terrain Rendering Method"
     // setting (Software 1, Hardware/Copy 2, Hardware/Direct 3, Shaders/Copy 2,
     // Shaders/Direct 3). Without a window the ground falls back to software.
     static const int methods[] = {GROUND_METHOD_TEXSUBIMAGE, GROUND_METHOD_COPY, GROUND_METHOD_FBO,
                                   GROUND_METHOD_COPY, GROUND_METHOD_FBO};
-    int choice = config_render_texture.value;
+    int choice = track_ground_choice;
     int method = choice >= 0 && choice < 5 ? methods[choice] : GROUND_METHOD_TEXSUBIMAGE;
     int loaded = terrain_load(track_terrain, folder, method);
     free(folder);
@@ -298,7 +300,8 @@ void track_unload()
     startgate_count = 0;
 
     // Grid cells, statue shapes, then the arrays.
-    flare_list_free();
+    if (track_render.unloaded)
+        track_render.unloaded();
     track_objects_free();
     flagger_start.billboard = -1;
     flagger_finish.billboard = -1;

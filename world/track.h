@@ -9,6 +9,19 @@ extern const char *track_long_name; // display name of the track
 extern uint8_t track_digest[20];    // RIPEMD-160 over the files that decide how the track rides
 extern unsigned int hud_map_texture; // texture_id of the track's "map.png", 0 = none
 
+// The "Terrain Rendering Method" setting's choice (0 Software, 1
+// Hardware/Copy, 2 Hardware/Direct, 3 Shaders/Copy, 4 Shaders/Direct), set by
+// the shell; it picks the ground texture method of the terrain load.
+extern int track_ground_choice;
+
+// What the drawing side does at fixed points of a track load and unload.
+// The renderer sets them; while null (nothing draws) they are skipped.
+struct track_hooks {
+    void (*read_lighting)(const char *path); // the track's "lighting" file, before the terrain
+    void (*unloaded)();                      // after the objects are freed (the lens flares go)
+};
+extern track_hooks track_render;
+
 // Loads the track named by track_dir in the fixed order; 1 on success, 0 when
 // the terrain cannot be loaded (track_dir and track_long_name are then null).
 int track_load();

@@ -22,7 +22,7 @@
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
-#include "shell/config.h"
+#include "shell/view.h"
 #include "support/gl_support.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -188,7 +188,7 @@ TEST_F(SceneGl, BillboardsAreDrawnInFrontAndNotStraightDown)
 
 TEST_F(SceneGl, SunFlareNeedsABrightPixel)
 {
-    config_lens_flare.value = 1;
+    render_config.lens_flare = 1;
     lens_flare f;
     memset(&f, 0, sizeof f);
     f.vector_flag = 1;
@@ -214,11 +214,11 @@ TEST_F(SceneGl, SunFlareNeedsABrightPixel)
     // Off: nothing is even tested.
     for (unsigned int &t : sky_textures)
         t = white;
-    config_lens_flare.value = 0;
+    render_config.lens_flare = 0;
     ((lens_flare *)flare_list.data)->visibility = 0.25f;
     render_scene(camera, identity, 90, RENDER_NO_SLOT);
     EXPECT_FLOAT_EQ(((lens_flare *)flare_list.data)->visibility, 0.25f);
-    config_lens_flare.value = 1;
+    render_config.lens_flare = 1;
 }
 
 // Bikes and statues need the models of the generated data archive.
@@ -333,8 +333,8 @@ TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
     s->model = b->parts[BIKE_PART_FRAME_MODEL].model;
     s->texture = green;
     const float camera[3] = {0, 2, 0};
-    double saved = config_model_detail.value;
-    config_model_detail.value = 5; // 500 ft
+    double saved = render_config.model_detail;
+    render_config.model_detail = 5; // 500 ft
     model_triangles_drawn = 0;
     statue_draw_all(camera);
     EXPECT_GT(model_triangles_drawn, 0);
@@ -346,7 +346,7 @@ TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
     s->texture = 0; // no colour texture: never drawn
     statue_draw_all(camera);
     EXPECT_EQ(model_triangles_drawn, 0);
-    config_model_detail.value = saved;
+    render_config.model_detail = saved;
     s->model = nullptr; // the bike owns the model
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
@@ -354,7 +354,7 @@ TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
 TEST_F(SceneGl, LoadingScreenIsBlackAroundTheTitle)
 {
     render_title_texture = white;
-    render_loading_screen("Loading track...");
+    view_loading_screen("Loading track...");
     rgb corner = pixel(2, 2), centre = pixel(W / 2, H / 2);
     EXPECT_EQ(corner.r + corner.g + corner.b, 0);
     EXPECT_GT(centre.r, 200);
