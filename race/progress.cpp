@@ -221,8 +221,6 @@ static int progress_crossed(const bike *b, int k)
 
 static void progress_handle_crossing(bike *b, int k)
 {
-    // 1. A rider who went down since the last gate: the computer riders'
-    //    line learning marks the section ridden as crashed here.
     // 2. The tick of this entry; skipped entries before it stay -1.
     race_gate_record(b, k, race_tick);
     // 3. A switch point ends the line section being learnt (line learning).
@@ -251,7 +249,6 @@ void race_progress_step(bike *b)
     // 1. Nothing to do without gates or after the finish.
     if (!b || gate_checkpoint_count <= 0 || gate_lap_count <= 0 || b->progress.finished)
         return;
-    // 2. Line recording every 32 ticks (line learning).
     // 3. A fresh fall is noted once; the line learning charges it to the
     //    line a computer rider is riding.
     if (b->down == 1)

@@ -458,7 +458,6 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     (void)record_demo;
     (void)demo_path;
     world_bike_finished = race_check_finished;
-    // 1. The points series records the race that is ending.
     // 2-3. The roster of this race, from the ending race's tick.
     race_loading_step("Resetting...");
     race_shuffle_roster();
@@ -544,7 +543,6 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     for (int m = 0; m < RACE_SLOTS; m++)
         race_create_slot(m, work[m], &r, &numbers);
 
-    // 17-19. Demo recording, the roost pool, the lines' pick ticks.
     // 20-21. Resources of earlier tracks go.
     char line[64];
     snprintf(line, sizeof line, "%d MB texture memory used", texture_memory_used >> 20);
@@ -565,7 +563,6 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     // 24. A time trial starts at the checkpoint before the lap line.
     if (race_time_trial)
         race_time_trial_restart();
-    // 25-26. The demos' first frames.
     // 27-28. Results open; the standings; a camera on a bike.
     race_results_final = 0;
     standings_update();
@@ -590,7 +587,6 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 
 void race_time_trial_restart()
 {
-    // 1. The demos of the attempt are closed (demo module).
     // 2. Only the player stays.
     for (int s = 1; s < RACE_SLOTS; s++) {
         if (race_slot_bike[s])

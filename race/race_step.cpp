@@ -230,7 +230,6 @@ void race_step()
 {
     step_clock clock;
     world_bike_finished = race_check_finished;
-    // 1. Remote riders follow their frame history (network client).
 
     // 2. The time trial's completed laps before this tick.
     bike *slot0 = race_slot_bike[0], *slot1 = race_slot_bike[1];
@@ -241,7 +240,6 @@ void race_step()
     step_collide();
     clock.mark(RACE_STEP_PART_COLLIDE);
 
-    // 4. Roost emission, the starting bike rotating every tick (roost).
     // 5. Online, the remote bikes' velocities are saved (network client).
     clock.mark(RACE_STEP_PART_ROOST);
 
@@ -249,9 +247,6 @@ void race_step()
     dWorldStep(bike_world, step_tick_length);
     dJointGroupEmpty(bike_contacts);
     clock.mark(RACE_STEP_PART_WORLD);
-
-    // 7. Online, the remote bikes' velocities are restored.
-    // 8. Ruts of every simulated bike while ruts erode (ruts).
 
     // 9. Per rider in slot order: the driver, the bike step, the gates.
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -267,7 +262,6 @@ void race_step()
         clock.mark(RACE_STEP_PART_GATES);
     }
 
-    // 10. Roost particles move (roost).
     // 11. Falling start gates, until 10 s after the drop.
     if ((double)race_tick * step_tick_length <= (double)race_gate_drop_tick * step_tick_length + 10)
         step_start_gates();
@@ -277,7 +271,6 @@ void race_step()
     if (standings_online_hook && standings_online_hook() && (race_tick & 511) == 511)
         standings_update();
 
-    // 13-14. Demo recording, then playback (demo module).
     // 15. Time-trial laps.
     if (race_time_trial)
         step_time_trial(laps0, laps1);

@@ -359,7 +359,6 @@ static void app_tick(void *, double wall_time, int last)
                        race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
     if (menu_page != MENU_NONE && camera_local && !app_args.connect_target)
         return;
-    // 7. The editor's step (the editor plugs in here).
     // 8. The channels drive the local rider's bike.
     //    On another rider they steer the camera of views 3 and 4.
     if (menu_page == MENU_NONE && app_view != 5) {
@@ -486,7 +485,6 @@ static int app_frame()
     menu_page_changed = 0;
     // 10.  The fixed ticks.
     app_run_fixed_ticks(&app_loop, app_tick, nullptr);
-    // 11.  --warp restarts (with the standings).
     // 12.  The ground update and the expiry of the newest message line.
     if (app_view == 5)
         return 1;
@@ -504,18 +502,14 @@ static int app_frame()
 
 static int app_shutdown()
 {
-    // 1. Leave the server (the network client).
-    // 2. Record the race in progress into the active points series.
     // 3. Write the racing-line library when learning, then free it.
     if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
         lines_write_library(lines_file_names[lines_loaded_skill]);
     lines_clear_library();
-    // 4. The contact joint group goes with the ODE world in step 7.
     // 5. Free every rider's voice and bike.
     vren_log("Deallocating bikes\n");
     race_free_bikes();
     vren_log("Finished deallocating bikes\n");
-    // 6. Close the demos being played and recorded.
     // 7. Unload the track; destroy the ODE world; close ODE.
     race_unload_track();
     bike_physics_shutdown();
@@ -537,7 +531,6 @@ static int app_shutdown()
         app_audio_record_file = nullptr;
     }
     app_close_devices();
-    // 11. Free the engine-sound tables.
     // 12. Write the settings file.
     config_write();
     // 13. Close the log; clean up the socket library.
@@ -552,13 +545,12 @@ static int app_shutdown()
 
 int app_main(int argc, char **argv)
 {
-    // 1. Standard output carries binary frames with --record-video; on this
-    //    system it is already binary.
 
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
     render_projection_hook = widget_set_view;
     race_loading_hook = app_loading_step;
+    track_render.loading = app_loading_step;
     render_attach_world();
 
     // 2. Find the game data; this also names the log file.
@@ -570,7 +562,6 @@ int app_main(int argc, char **argv)
     // 3. Empty the server history and the message ring.
     msg_ring_clear();
 
-    // 4. Video-mode choices (the setup menus).
     // 5. Probe the processor. x86-64 always has MMX.
 #if defined(__x86_64__) || defined(__MMX__)
     app_has_mmx = 1;
@@ -580,7 +571,6 @@ int app_main(int argc, char **argv)
 #endif
     // 6. The stability preset for the Stability slider's value.
     setup_stability_preset((int)setup_stability.value);
-    // 7. Graphics preset "Use Compatibility Settings" (the setup menus).
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
     setup_build_outfit_lists();
     // 9. Lighting defaults.
@@ -631,7 +621,6 @@ int app_main(int argc, char **argv)
     app_build_demo_list();
     menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
                        app_demo_paths.count);
-    // 16. The points series (the series module plugs in here).
     // 17. Select the track setting: --track, else the saved track.
     config_select_track(app_args.track_dir ? app_args.track_dir : config_track_dir);
 

@@ -27,6 +27,7 @@
 #include "assets/path.h"
 #include "assets/ripemd160.h"
 #include "assets/str.h"
+#include "assets/texture.h"
 #include "platform/array.h"
 #include "platform/log.h"
 #include "world/billboard.h"
@@ -139,16 +140,10 @@ static void track_digest_track_file(ripemd160_state *digest, const char *file)
     free(path);
 }
 
-// CALL SITE: texture_memory_used of the texture manager, for the debug log.
-static unsigned long track_texture_memory_used()
-{
-    return 0;
-}
-
 static void track_log_texture_memory(const char *when)
 {
     if (app_debug_level >= 1)
-        vren_log("%lu bytes texture memory used after %s\n", track_texture_memory_used(), when);
+        vren_log("%lu bytes texture memory used after %s\n", (unsigned long)texture_memory_used, when);
 }
 
 static void track_objects_create()
@@ -185,8 +180,9 @@ int track_load()
     ripemd160_init(&digest);
     track_objects_create();
 
-    // 4. CALL SITE: when a frame can be begun on app_window, the projection
-    // is set and the loading screen shows "Loading track..." (renderer).
+    // 4. The loading screen.
+    if (track_render.loading)
+        track_render.loading("Loading track...");
 
     // 5. The terrain files that decide how the ground rides.
     static const char *const terrain_files[] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
@@ -263,9 +259,6 @@ int track_load()
 
     // 16. The object grid.
     statue_grid_rebuild();
-
-    // 17. CALL SITE: editor_open (app_window, track_terrain) when the
-    // program runs with --editor.
 
     // 18. Each distinct shape file of the statues, in statue order.
     growable_array digested;

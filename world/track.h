@@ -17,6 +17,7 @@ extern int track_ground_choice;
 // What the drawing side does at fixed points of a track load and unload.
 // The renderer sets them; while null (nothing draws) they are skipped.
 struct track_hooks {
+    void (*loading)(const char *text);      // shows the loading screen with the text
     void (*read_lighting)(const char *path); // the track's "lighting" file, before the terrain
     void (*unloaded)();                      // after the objects are freed (the lens flares go)
 };
