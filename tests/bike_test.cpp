@@ -11,6 +11,7 @@
 #include "assets/path.h"
 #include "support/test_support.h"
 #include "world/bike.h"
+#include "world/bike_step.h"
 #include "world/shape.h"
 #include "world/terrain.h"
 
@@ -259,13 +260,36 @@ TEST(BikeCreate, EveryModelBuildsWithItsOwnMass)
 
 TEST(BikeCreate, HundredBikesCreatedAndDestroyed)
 {
-    bike *bikes[100];
-    for (int i = 0; i < 100; i++)
-        bikes[i] = bike_create(bike_info_table[i % 33]->name, i, "99", nullptr, nullptr, nullptr,
-                               nullptr);
+    // The bikes made so far are destroyed even when a check stops the test.
+    struct bike_list {
+        bike *bikes[100] = {};
+        ~bike_list()
+        {
+            for (bike *b : bikes)
+                if (b)
+                    bike_destroy(b);
+        }
+    } made;
+    bike **bikes = made.bikes;
+    for (int i = 0; i < 100; i++) {
+        SCOPED_TRACE(i);
+        const char *name = bike_info_table[i % 33]->name;
+        bikes[i] = bike_create(name, i, "99", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(bikes[i], nullptr);
+        ASSERT_STREQ(bike_get_model_name(bikes[i]), name);
+        ASSERT_STREQ(bike_get_number(bikes[i]), "99");
+        ASSERT_EQ(bikes[i]->slot, i);
+        for (dBodyID body : bikes[i]->bodies)
+            ASSERT_NE(body, nullptr);
+        for (dJointID joint : bikes[i]->joints)
+            ASSERT_NE(joint, nullptr);
+        ASSERT_GT(bikes[i]->total_mass, 0);
+        ASSERT_TRUE(bike_bodies_finite(bikes[i]));
+    }
     for (int i = 0; i < 100; i++) {
         bike_get_speed_mph(bikes[i]);
         bike_destroy(bikes[i]);
+        bikes[i] = nullptr;
     }
     // The world is empty again: a step has nothing to move.
     dWorldStep(bike_world, 1.0 / 128);
