@@ -9,6 +9,7 @@
 
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
@@ -649,34 +650,19 @@ TEST(BikeAnchors, CrashPullsTheFeetToTheCrashPoints)
 // ---------------------------------------------------------------------------
 // Every model on the sample track
 
-class SampleTrackBikes : public ::testing::Test {
+class SampleTrackBikes : public test_data_fixture {
   protected:
-    std::string old_home, old_kv;
-    int had_home = 0, had_kv = 0;
     void SetUp() override
     {
+        test_data_fixture::SetUp();
         if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
             GTEST_SKIP() << "no generated data archive";
-        had_home = getenv("XDG_DATA_HOME") != nullptr;
-        had_kv = getenv("KV_HOME") != nullptr;
-        old_home = had_home ? getenv("XDG_DATA_HOME") : "";
-        old_kv = had_kv ? getenv("KV_HOME") : "";
-        setenv("XDG_DATA_HOME", test_temp_dir().c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        path_reset();
+        data_use(KV_BUILD_DIR);
     }
     void TearDown() override
     {
         terrain_free(track_terrain);
-        if (had_home)
-            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        if (had_kv)
-            setenv("KV_HOME", old_kv.c_str(), 1);
-        else
-            unsetenv("KV_HOME");
-        path_reset();
+        test_data_fixture::TearDown();
     }
 };
 
