@@ -1,9 +1,14 @@
 // menu.cpp: the menu pages and their state machine.
 //
-// Sections: state; common rules (focus moves, usable items, hover,
-// dispatch); drawing helpers; main menu; exit page; list chooser; race
-// pages (New Race, Time Trial, Playback Race, Points Series); the setup
-// pages' entry points.
+// Sections: state; the page actions (main menu, list chooser, race pages,
+// points series); drawing helpers; the page tables; the walkers that read
+// the tables (item count, focus moves, usable items, hover, key dispatch,
+// drawing).
+//
+// Every page's items are listed once, in its table: each row names the
+// widget record (whose label the page shows), how the item is laid out and
+// what activating it does. One key function and one draw function walk the
+// tables for every page.
 //
 // Every list page follows the same rules: Down and Up move the focus one
 // usable item on or back, never past the first or last (no wrap-around);
@@ -46,10 +51,6 @@ widget_button menu_main_buttons[MENU_MAIN_ITEMS] = {
     {"Graphics/Sound Setup", {-1, -1, -1, -1}},
     {"Customize Controls", {-1, -1, -1, -1}},
     {"Quit", {-1, -1, -1, -1}},
-};
-static const int menu_main_targets[MENU_MAIN_ITEMS] = {
-    MENU_NEW_RACE, MENU_PLAYBACK, MENU_SERIES_LIST, MENU_TIME_TRIAL, MENU_MULTIPLAYER,
-    MENU_BIKE_SETUP, MENU_GRAPHICS, MENU_CONTROLS, MENU_EXIT,
 };
 
 // List chooser.
@@ -98,33 +99,6 @@ static widget_button menu_series_page_buttons[4] = {
 // each shows its title and a way back.
 static widget_button menu_setup_back = {"Back to Main Menu", {-1, -1, -1, -1}};
 
-static const char *menu_page_title(int page)
-{
-    switch (page) {
-    case MENU_NEW_RACE: return "New Race";
-    case MENU_CHOOSER: return menu_chooser_title;
-    case MENU_PLAYBACK: return "Playback Race";
-    case MENU_SERIES_LIST: return "Points Series";
-    case MENU_SERIES:
-        return series_selected >= 0 && series_selected < menu_series_count ? menu_series_titles[series_selected]
-                                                                           : "";
-    case MENU_TIME_TRIAL: return "Time Trial";
-    case MENU_BIKE_SETUP: return "Bike Setup";
-    case MENU_SUSPENSION: return "Suspension and Gearing";
-    case MENU_STABILITY: return "Advanced Stability Setup";
-    case MENU_CONTROLS: return "Customize Controls";
-    case MENU_GRAPHICS: return "Graphics/Sound Setup";
-    case MENU_ADVANCED_GRAPHICS: return "Advanced Graphics Setup";
-    case MENU_MULTIPLAYER: return "Multiplayer";
-    default: return "";
-    }
-}
-
-static int menu_is_setup_page(int page)
-{
-    return page >= MENU_BIKE_SETUP && page <= MENU_MULTIPLAYER;
-}
-
 // ---------------------------------------------------------------------------
 // Common rules
 
@@ -166,20 +140,6 @@ int menu_tick_route(int code, int pressed)
     return 1;
 }
 
-int menu_item_count(int page)
-{
-    switch (page) {
-    case MENU_MAIN: return MENU_MAIN_ITEMS;
-    case MENU_NEW_RACE: return 7 + CONFIG_GATES;
-    case MENU_CHOOSER: return 3 + MENU_CHOOSER_ENTRIES;
-    case MENU_PLAYBACK: return 4 + MENU_CHOOSER_ENTRIES;
-    case MENU_SERIES_LIST: return 3 + MENU_CHOOSER_ENTRIES;
-    case MENU_SERIES: return 4;
-    case MENU_TIME_TRIAL: return 5;
-    default: return menu_is_setup_page(page) ? 1 : 0;
-    }
-}
-
 static int menu_page_count(int entries)
 {
     int pages = (entries + MENU_CHOOSER_ENTRIES - 1) / MENU_CHOOSER_ENTRIES;
@@ -191,311 +151,20 @@ static int menu_label_filled(const widget_button *button)
     return button->label && button->label[0];
 }
 
-// Whether Up and Down may stop on an item.
-static int menu_item_usable(int page, int item)
-{
-    switch (page) {
-    case MENU_CHOOSER:
-        return item < 2 || item == 2 + MENU_CHOOSER_ENTRIES || menu_label_filled(&menu_chooser_buttons[item - 2]);
-    case MENU_PLAYBACK:
-        return item < 3 || item == 3 + MENU_CHOOSER_ENTRIES || menu_label_filled(&menu_playback_buttons[item - 3]);
-    case MENU_SERIES_LIST:
-        if (item == 1)
-            return menu_series_page > 0;
-        if (item == 2 + MENU_CHOOSER_ENTRIES)
-            return menu_series_page < menu_page_count(menu_series_count) - 1;
-        return item == 0 || menu_label_filled(&menu_series_buttons[item - 2]);
-    default:
-        return 1;
-    }
-}
-
-// Down and Up: 1 when the key was one of them.
-static int menu_move_focus(int page, int code)
-{
-    int step = code == app_key_down ? 1 : code == app_key_up ? -1 : 0;
-    if (!step)
-        return 0;
-    int count = menu_item_count(page);
-    for (int i = menu_item + step; i >= 0 && i < count; i += step) {
-        if (menu_item_usable(page, i)) {
-            menu_item = i;
-            break;
-        }
-    }
-    return 1;
-}
-
 static int menu_activation_key(int code)
 {
     return code == app_key_enter || code == app_key_keypad_enter || code == ' ';
 }
 
-static void menu_main_key(int code);
-static void menu_chooser_key(int code);
-static void menu_new_race_key(int code);
-static void menu_time_trial_key(int code);
-static void menu_playback_key(int code);
-static void menu_series_list_key(int code);
-static void menu_series_key(int code);
-
-void menu_dispatch_key(int code, int page)
-{
-    if (menu_page_changed || page == MENU_NONE)
-        return;
-    if (page == MENU_EXIT) {
-        // Any key but the mouse's drag code ends the program; Esc never
-        // gets here (it closes the menu).
-        if (code != widget_drag_code)
-            app_quit = 1;
-        return;
-    }
-    if (menu_move_focus(page, code))
-        return;
-    switch (page) {
-    case MENU_MAIN: menu_main_key(code); break;
-    case MENU_CHOOSER: menu_chooser_key(code); break;
-    case MENU_NEW_RACE: menu_new_race_key(code); break;
-    case MENU_TIME_TRIAL: menu_time_trial_key(code); break;
-    case MENU_PLAYBACK: menu_playback_key(code); break;
-    case MENU_SERIES_LIST: menu_series_list_key(code); break;
-    case MENU_SERIES: menu_series_key(code); break;
-    default:
-        if (menu_is_setup_page(page) && widget_button_activated(&menu_setup_back, code))
-            menu_open(MENU_MAIN);
-        break;
-    }
-}
-
-// The page's item rectangles in item order, null-terminated.
-static const widget_rect *menu_rect_list[64];
-
-static const widget_rect *const *menu_rects(int page)
-{
-    int n = 0;
-    auto add = [&](const widget_rect *r) { menu_rect_list[n++] = r; };
-    switch (page) {
-    case MENU_MAIN:
-        for (auto &b : menu_main_buttons)
-            add(&b.rect);
-        break;
-    case MENU_CHOOSER:
-        add(&menu_chooser_cancel.rect);
-        add(&menu_chooser_prev.rect);
-        for (auto &b : menu_chooser_buttons)
-            add(&b.rect);
-        add(&menu_chooser_next.rect);
-        break;
-    case MENU_NEW_RACE:
-        add(&menu_back_main.rect);
-        add(&menu_new_race_start_button.rect);
-        add(&config_track.rect);
-        add(&config_record.rect);
-        add(&config_skill.rect);
-        add(&config_minutes.rect);
-        add(&config_laps.rect);
-        for (auto &o : config_slots)
-            add(&o.rect);
-        break;
-    case MENU_TIME_TRIAL:
-        add(&menu_back_main.rect);
-        add(&menu_time_trial_start_button.rect);
-        add(&config_track.rect);
-        add(&config_ghost_fade_distance.rect);
-        add(&config_time_trial_abort.rect);
-        break;
-    case MENU_PLAYBACK:
-        add(&menu_back_main.rect);
-        add(&config_playback_mode.rect);
-        add(&menu_playback_prev.rect);
-        for (auto &b : menu_playback_buttons)
-            add(&b.rect);
-        add(&menu_playback_next.rect);
-        break;
-    case MENU_SERIES_LIST:
-        add(&menu_back_main.rect);
-        add(&menu_series_prev.rect);
-        for (auto &b : menu_series_buttons)
-            add(&b.rect);
-        add(&menu_series_next.rect);
-        break;
-    case MENU_SERIES:
-        for (auto &b : menu_series_page_buttons)
-            add(&b.rect);
-        break;
-    default:
-        if (menu_is_setup_page(page))
-            add(&menu_setup_back.rect);
-        break;
-    }
-    menu_rect_list[n] = nullptr;
-    return menu_rect_list;
-}
-
-void menu_hover_item()
-{
-    static int last_x = -1000000, last_y = -1000000;
-    if (app_assign_binding || menu_page == MENU_NONE || menu_page == MENU_EXIT || menu_page == MENU_CONSOLE)
-        return;
-    if (app_cursor_x == last_x && app_cursor_y == last_y)
-        return;
-    last_x = app_cursor_x;
-    last_y = app_cursor_y;
-    int hit = widget_hit_test_list(menu_rects(menu_page));
-    if (hit >= 0)
-        menu_item = hit;
-}
-
 // ---------------------------------------------------------------------------
-// Drawing helpers
+// Exit page
 
-// Runs draw with the GL origin and a cursor moved by (x, y) from the page's
-// origin; the page's transform is unchanged afterwards.
-template <class F>
-static void menu_place(const widget_cursor *base, const widget_scale *scale, float x, float y, F draw)
+// Any key but the mouse's drag code ends the program; Esc never gets here
+// (it closes the menu).
+static void menu_exit_key(int code)
 {
-    widget_cursor c = *base;
-    glPushMatrix();
-    widget_cursor_move(&c, scale, x, y);
-    draw(&c);
-    glPopMatrix();
-}
-
-static void menu_draw_backdrop()
-{
-    float w = widget_view_half_width, h = widget_view_half_height;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glTranslatef(0.0f, 0.0f, -1.0f);
-    widget_draw_rect_color(&menu_backdrop_color, -w, h, w, -h);
-    glPopMatrix();
-    // The build stamp, one line 1/32 of the view high, in the bottom-right
-    // corner.
-    widget_begin_screen(32);
-    float right = h > 0 ? 32.0f * w / h : 0.0f;
-    glTranslatef(right - text_width(menu_build_stamp), -31.0f, 0.0f);
-    text_draw(0.75f, 0.75f, 0.75f, 1.0f, menu_build_stamp);
-    widget_end();
-}
-
-// A page in the 4:3 layout with its title centred in the top rows.
-static void menu_page_begin(int rows, const char *title, widget_cursor *cursor, widget_scale *scale)
-{
-    widget_begin_4x3(rows, 0.0f, 0.0f, cursor, scale);
-    glPushMatrix();
-    glTranslatef(0.0f, -2.0f, 0.0f);
-    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, (float)rows * 4.0f / 3.0f, title);
-    glPopMatrix();
-}
-
-static void menu_draw_button_at(widget_button *b, int focused, const widget_cursor *base,
-                                const widget_scale *s, float x, float y, float width)
-{
-    menu_place(base, s, x, y, [&](const widget_cursor *c) { widget_draw_button(b, focused, c, s, width, 0.5f); });
-}
-
-static void menu_draw_entry_at(widget_button *b, int focused, int row, const widget_cursor *base,
-                               const widget_scale *s, float x, float y, float width)
-{
-    if (!menu_label_filled(b)) {
-        widget_rect_clear(&b->rect);
-        return;
-    }
-    menu_place(base, s, x, y, [&](const widget_cursor *c) {
-        widget_draw_button_flagged(b, focused, c, s, width, 0.0f, row & 1);
-    });
-}
-
-static void menu_draw_option_at(widget_option *o, int focused, const widget_cursor *base,
-                                const widget_scale *s, float x, float y, float width, float split)
-{
-    menu_place(base, s, x, y,
-               [&](const widget_cursor *c) { widget_draw_option(o, focused, c, s, width, 0.0f, split); });
-}
-
-static void menu_draw_slider_at(widget_slider *sl, int focused, const widget_cursor *base,
-                                const widget_scale *s, float x, float y, float width, float split)
-{
-    menu_place(base, s, x, y,
-               [&](const widget_cursor *c) { widget_draw_slider(sl, focused, c, s, width, 0.0f, split); });
-}
-
-// A list page: Prev Page, the entries and Next Page in one column, from row
-// y down; hidden buttons get their rectangles cleared.
-static void menu_draw_list(int first_item, widget_button *prev, int prev_shown, widget_button *entries,
-                           widget_button *next, int next_shown, const widget_cursor *base,
-                           const widget_scale *s, float x, float y, float width)
-{
-    if (prev_shown)
-        menu_draw_button_at(prev, menu_item == first_item, base, s, x, y, width);
-    else
-        widget_rect_clear(&prev->rect);
-    y -= menu_item_spacing;
-    for (int i = 0; i < MENU_CHOOSER_ENTRIES; i++) {
-        menu_draw_entry_at(&entries[i], menu_item == first_item + 1 + i, i, base, s, x, y, width);
-        y -= menu_entry_spacing;
-    }
-    y -= menu_item_spacing - menu_entry_spacing;
-    if (next_shown)
-        menu_draw_button_at(next, menu_item == first_item + 1 + MENU_CHOOSER_ENTRIES, base, s, x, y, width);
-    else
-        widget_rect_clear(&next->rect);
-}
-
-// ---------------------------------------------------------------------------
-// Main menu and exit page
-
-static void menu_main_key(int code)
-{
-    if (menu_item < 0 || menu_item >= MENU_MAIN_ITEMS)
-        return;
-    if (!widget_button_activated(&menu_main_buttons[menu_item], code))
-        return;
-    int target = menu_main_targets[menu_item];
-    menu_open(target);
-    // No further key of this frame may reach the exit page.
-    if (target == MENU_EXIT)
-        menu_page_changed = 1;
-}
-
-static void menu_draw_main()
-{
-    widget_cursor base;
-    widget_scale s;
-    widget_begin_4x3(30, 0.0f, 0.0f, &base, &s);
-    float x = (40.0f - widget_width) / 2.0f, y = -9.0f;
-    for (int i = 0; i < MENU_MAIN_ITEMS; i++) {
-        menu_draw_button_at(&menu_main_buttons[i], menu_item == i, &base, &s, x, y, widget_width);
-        y -= menu_item_spacing;
-    }
-    widget_end();
-
-    double opacity = 10.0 - app_clock;
-    opacity = opacity < 0 ? 0 : opacity > 1 ? 1 : opacity;
-    if (opacity > 0) {
-        float w = widget_view_half_width, h = widget_view_half_height;
-        float right = h > 0 ? 40.0f * w / h : 0.0f;
-        widget_begin_screen(40);
-        glTranslatef(0.0f, -36.0f, 0.0f);
-        text_draw_centred(1, 1, 1, (float)opacity, 0.0f, right,
-                          "Although this software depicts real objects and places, it is not");
-        glTranslatef(0.0f, -1.0f, 0.0f);
-        text_draw_centred(1, 1, 1, (float)opacity, 0.0f, right,
-                          "endorsed by or affiliated with any of the subjects depicted.");
-        widget_end();
-    }
-}
-
-static void menu_draw_exit()
-{
-    float w = widget_view_half_width, h = widget_view_half_height;
-    float right = h > 0 ? 25.0f * w / h : 0.0f;
-    widget_begin_screen(25);
-    glTranslatef(0.0f, -11.0f, 0.0f);
-    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, right, "Korvane");
-    glTranslatef(0.0f, -1.5f, 0.0f);
-    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, right, "Press any key to exit or ESC to keep playing");
-    widget_end();
+    if (code != widget_drag_code)
+        app_quit = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -532,43 +201,39 @@ void menu_chooser_apply(int index)
         menu_chooser_target->value = index;
 }
 
-static void menu_chooser_key(int code)
+static const char *menu_chooser_title_text()
 {
-    int pages = menu_page_count(menu_chooser_target ? menu_chooser_target->count : 0);
-    if (menu_item == 0) {
-        if (widget_button_activated(&menu_chooser_cancel, code))
-            menu_open(menu_chooser_return_page);
-    } else if (menu_item == 1) {
-        if (widget_button_activated(&menu_chooser_prev, code) && menu_chooser_page > 0) {
-            menu_chooser_page--;
-            menu_chooser_label();
-        }
-    } else if (menu_item == 2 + MENU_CHOOSER_ENTRIES) {
-        if (widget_button_activated(&menu_chooser_next, code) && menu_chooser_page < pages - 1) {
-            menu_chooser_page++;
-            menu_chooser_label();
-        }
-    } else if (menu_item >= 2 && menu_item < 2 + MENU_CHOOSER_ENTRIES) {
-        widget_button *entry = &menu_chooser_buttons[menu_item - 2];
-        if (menu_label_filled(entry) && widget_button_activated(entry, code)) {
-            int index = menu_item - 2 + MENU_CHOOSER_ENTRIES * menu_chooser_page;
-            menu_open(menu_chooser_return_page);
-            if (menu_chooser_callback)
-                menu_chooser_callback(index);
-        }
+    return menu_chooser_title;
+}
+
+static void menu_chooser_cancel_pressed(int)
+{
+    menu_open(menu_chooser_return_page);
+}
+
+static void menu_chooser_prev_pressed(int)
+{
+    if (menu_chooser_page > 0) {
+        menu_chooser_page--;
+        menu_chooser_label();
     }
 }
 
-static void menu_draw_chooser()
+static void menu_chooser_next_pressed(int)
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(36, menu_chooser_title, &base, &s);
-    float x = (48.0f - 24.0f) / 2.0f, y = -4.0f;
-    menu_draw_button_at(&menu_chooser_cancel, menu_item == 0, &base, &s, x, y, 24.0f);
-    menu_draw_list(1, &menu_chooser_prev, 1, menu_chooser_buttons, &menu_chooser_next, 1, &base, &s, x,
-                   y - menu_item_spacing, 24.0f);
-    widget_end();
+    int pages = menu_page_count(menu_chooser_target ? menu_chooser_target->count : 0);
+    if (menu_chooser_page < pages - 1) {
+        menu_chooser_page++;
+        menu_chooser_label();
+    }
+}
+
+static void menu_chooser_entry_pressed(int entry)
+{
+    int index = entry + MENU_CHOOSER_ENTRIES * menu_chooser_page;
+    menu_open(menu_chooser_return_page);
+    if (menu_chooser_callback)
+        menu_chooser_callback(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -688,233 +353,576 @@ int menu_start_demo(int entry)
     return menu_start(lineup, 1, record, 0, 10, path);
 }
 
-// Track: Enter, keypad Enter, space or a click opens the chooser, Left and
-// Right step through the tracks.
-static void menu_track_key(int return_page, int code)
+static void menu_new_race_start_pressed(int)
+{
+    menu_start_new_race();
+}
+
+static void menu_time_trial_start_pressed(int)
+{
+    menu_start_time_trial();
+}
+
+// Track: Enter, keypad Enter, space or a click opens the chooser (back to
+// the page it was opened from), Left and Right step through the tracks.
+static void menu_track_key(int page, int code)
 {
     if (menu_activation_key(code) || (code == app_key_cursor_left && widget_mouse_in_rect(&config_track.rect)))
-        menu_chooser_open(return_page, &config_track, "Choose Track", menu_chooser_apply);
+        menu_chooser_open(page, &config_track, "Choose Track", menu_chooser_apply);
     else if (code == app_key_left || code == app_key_right)
         widget_option_input(&config_track, code);
 }
 
-static void menu_new_race_key(int code)
+static void menu_playback_prev_pressed(int)
 {
-    switch (menu_item) {
-    case 0:
-        if (widget_button_activated(&menu_back_main, code))
-            menu_open(MENU_MAIN);
-        break;
-    case 1:
-        if (widget_button_activated(&menu_new_race_start_button, code))
-            menu_start_new_race();
-        break;
-    case 2: menu_track_key(MENU_NEW_RACE, code); break;
-    case 3: widget_option_input(&config_record, code); break;
-    case 4: widget_option_input(&config_skill, code); break;
-    case 5: widget_slider_input(&config_minutes, code); break;
-    case 6: widget_slider_input(&config_laps, code); break;
-    default:
-        if (menu_item >= 7 && menu_item < 7 + CONFIG_GATES)
-            widget_option_input(&config_slots[menu_item - 7], code);
-        break;
+    if (menu_playback_page > 0) {
+        menu_playback_page--;
+        menu_playback_label();
     }
 }
 
-static void menu_draw_new_race()
+static void menu_playback_next_pressed(int)
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(36, "New Race", &base, &s);
-    float x = 1.0f, y = -5.0f, split = 0.4f;
-    menu_draw_button_at(&menu_back_main, menu_item == 0, &base, &s, x, y, widget_width);
-    menu_draw_button_at(&menu_new_race_start_button, menu_item == 1, &base, &s, x, y - menu_item_spacing,
-                        widget_width);
-    float y2 = y - 2 * menu_item_spacing;
-    menu_draw_option_at(&config_track, menu_item == 2, &base, &s, x, y2, widget_width, split);
-    menu_draw_option_at(&config_record, menu_item == 3, &base, &s, x, y2 - menu_item_spacing, widget_width, split);
-    menu_draw_option_at(&config_skill, menu_item == 4, &base, &s, x, y2 - 2 * menu_item_spacing, widget_width,
-                        split);
-    menu_draw_slider_at(&config_minutes, menu_item == 5, &base, &s, x, y2 - 3 * menu_item_spacing, widget_width,
-                        0.6f);
-    menu_draw_slider_at(&config_laps, menu_item == 6, &base, &s, x, y2 - 4 * menu_item_spacing, widget_width,
-                        0.6f);
-    for (int i = 0; i < CONFIG_GATES; i++) {
-        float gx = i < 20 ? 17.5f : 32.5f;
-        float gy = y - (float)(i % 20) * menu_item_spacing;
-        menu_draw_option_at(&config_slots[i], menu_item == 7 + i, &base, &s, gx, gy, 14.0f, 0.3f);
-    }
-    widget_end();
-}
-
-static void menu_time_trial_key(int code)
-{
-    switch (menu_item) {
-    case 0:
-        if (widget_button_activated(&menu_back_main, code))
-            menu_open(MENU_MAIN);
-        break;
-    case 1:
-        if (widget_button_activated(&menu_time_trial_start_button, code))
-            menu_start_time_trial();
-        break;
-    case 2: menu_track_key(MENU_TIME_TRIAL, code); break;
-    case 3: widget_slider_input(&config_ghost_fade_distance, code); break;
-    case 4: widget_option_input(&config_time_trial_abort, code); break;
-    default: break;
+    if (menu_playback_page < menu_page_count(menu_demo_count) - 1) {
+        menu_playback_page++;
+        menu_playback_label();
     }
 }
 
-static void menu_draw_time_trial()
+static void menu_playback_entry_pressed(int entry)
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(30, "Time Trial", &base, &s);
-    float width = 22.0f, x = (40.0f - width) / 2.0f, y = -5.0f;
-    menu_draw_button_at(&menu_back_main, menu_item == 0, &base, &s, x, y, width);
-    menu_draw_button_at(&menu_time_trial_start_button, menu_item == 1, &base, &s, x, y - menu_item_spacing, width);
-    menu_draw_option_at(&config_track, menu_item == 2, &base, &s, x, y - 2 * menu_item_spacing, width, 0.4f);
-    menu_draw_slider_at(&config_ghost_fade_distance, menu_item == 3, &base, &s, x, y - 3 * menu_item_spacing,
-                        width, 0.7f);
-    menu_draw_option_at(&config_time_trial_abort, menu_item == 4, &base, &s, x, y - 4 * menu_item_spacing, width,
-                        0.6f);
-    widget_end();
+    menu_start_demo(entry);
 }
 
-static void menu_playback_key(int code)
+// The series list's Prev Page and Next Page show (and work) only where
+// there is a page to turn to.
+static int menu_series_has_prev()
 {
-    int pages = menu_page_count(menu_demo_count);
-    if (menu_item == 0) {
-        if (widget_button_activated(&menu_back_main, code))
-            menu_open(MENU_MAIN);
-    } else if (menu_item == 1) {
-        widget_option_input(&config_playback_mode, code);
-    } else if (menu_item == 2) {
-        if (widget_button_activated(&menu_playback_prev, code) && menu_playback_page > 0) {
-            menu_playback_page--;
-            menu_playback_label();
-        }
-    } else if (menu_item == 3 + MENU_CHOOSER_ENTRIES) {
-        if (widget_button_activated(&menu_playback_next, code) && menu_playback_page < pages - 1) {
-            menu_playback_page++;
-            menu_playback_label();
-        }
-    } else if (menu_item >= 3 && menu_item < 3 + MENU_CHOOSER_ENTRIES) {
-        widget_button *entry = &menu_playback_buttons[menu_item - 3];
-        if (menu_label_filled(entry) && widget_button_activated(entry, code))
-            menu_start_demo(menu_item - 3);
-    }
+    return menu_series_page > 0;
 }
 
-static void menu_draw_playback()
+static int menu_series_has_next()
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(36, "Playback Race", &base, &s);
-    float width = 24.0f, x = (48.0f - width) / 2.0f, y = -4.0f;
-    menu_draw_button_at(&menu_back_main, menu_item == 0, &base, &s, x, y, width);
-    menu_draw_option_at(&config_playback_mode, menu_item == 1, &base, &s, x, y - menu_item_spacing, width, 0.4f);
-    menu_draw_list(2, &menu_playback_prev, 1, menu_playback_buttons, &menu_playback_next, 1, &base, &s, x,
-                   y - 2 * menu_item_spacing, width);
-    widget_end();
+    return menu_series_page < menu_page_count(menu_series_count) - 1;
 }
 
-static void menu_series_list_key(int code)
+static void menu_series_prev_pressed(int)
 {
-    int pages = menu_page_count(menu_series_count);
-    if (menu_item == 0) {
-        if (widget_button_activated(&menu_back_main, code))
-            menu_open(MENU_MAIN);
-    } else if (menu_item == 1) {
-        if (menu_series_page > 0 && widget_button_activated(&menu_series_prev, code)) {
-            menu_series_page--;
-            menu_series_label();
-        }
-    } else if (menu_item == 2 + MENU_CHOOSER_ENTRIES) {
-        if (menu_series_page < pages - 1 && widget_button_activated(&menu_series_next, code)) {
-            menu_series_page++;
-            menu_series_label();
-        }
-    } else if (menu_item >= 2 && menu_item < 2 + MENU_CHOOSER_ENTRIES) {
-        widget_button *entry = &menu_series_buttons[menu_item - 2];
-        if (menu_label_filled(entry) && widget_button_activated(entry, code)) {
-            series_selected = menu_item - 2 + MENU_CHOOSER_ENTRIES * menu_series_page;
-            menu_open(MENU_SERIES);
-        }
-    }
+    menu_series_page--;
+    menu_series_label();
 }
 
-static void menu_draw_series_list()
+static void menu_series_next_pressed(int)
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(36, "Points Series", &base, &s);
-    int pages = menu_page_count(menu_series_count);
-    float width = 24.0f, x = (48.0f - width) / 2.0f, y = -4.0f;
-    menu_draw_button_at(&menu_back_main, menu_item == 0, &base, &s, x, y, width);
-    menu_draw_list(1, &menu_series_prev, menu_series_page > 0, menu_series_buttons, &menu_series_next,
-                   menu_series_page < pages - 1, &base, &s, x, y - menu_item_spacing, width);
-    widget_end();
+    menu_series_page++;
+    menu_series_label();
+}
+
+static void menu_series_entry_pressed(int entry)
+{
+    series_selected = entry + MENU_CHOOSER_ENTRIES * menu_series_page;
+}
+
+static const char *menu_series_title()
+{
+    return series_selected >= 0 && series_selected < menu_series_count ? menu_series_titles[series_selected] : "";
 }
 
 // The events themselves (entering, practising, the standings) belong to the
 // points-series module; until it exists the page offers its buttons only.
-static void menu_series_key(int code)
+static void menu_series_event_pressed(int)
 {
-    if (menu_item < 0 || menu_item > 3 || !widget_button_activated(&menu_series_page_buttons[menu_item], code))
+    msg_print("Points series events can not be run yet");
+}
+
+// ---------------------------------------------------------------------------
+// Drawing helpers
+
+// Runs draw with the GL origin and a cursor moved by (x, y) from the page's
+// origin; the page's transform is unchanged afterwards.
+template <class F>
+static void menu_place(const widget_cursor *base, const widget_scale *scale, float x, float y, F draw)
+{
+    widget_cursor c = *base;
+    glPushMatrix();
+    widget_cursor_move(&c, scale, x, y);
+    draw(&c);
+    glPopMatrix();
+}
+
+static void menu_draw_backdrop()
+{
+    float w = widget_view_half_width, h = widget_view_half_height;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, -1.0f);
+    widget_draw_rect_color(&menu_backdrop_color, -w, h, w, -h);
+    glPopMatrix();
+    // The build stamp, one line 1/32 of the view high, in the bottom-right
+    // corner.
+    widget_begin_screen(32);
+    float right = h > 0 ? 32.0f * w / h : 0.0f;
+    glTranslatef(right - text_width(menu_build_stamp), -31.0f, 0.0f);
+    text_draw(0.75f, 0.75f, 0.75f, 1.0f, menu_build_stamp);
+    widget_end();
+}
+
+// A page in the 4:3 layout with its title centred in the top rows.
+static void menu_page_begin(int rows, const char *title, widget_cursor *cursor, widget_scale *scale)
+{
+    widget_begin_4x3(rows, 0.0f, 0.0f, cursor, scale);
+    glPushMatrix();
+    glTranslatef(0.0f, -2.0f, 0.0f);
+    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, (float)rows * 4.0f / 3.0f, title);
+    glPopMatrix();
+}
+
+static void menu_draw_button_at(widget_button *b, int focused, const widget_cursor *base,
+                                const widget_scale *s, float x, float y, float width)
+{
+    menu_place(base, s, x, y, [&](const widget_cursor *c) { widget_draw_button(b, focused, c, s, width, 0.5f); });
+}
+
+static void menu_draw_entry_at(widget_button *b, int focused, int row, const widget_cursor *base,
+                               const widget_scale *s, float x, float y, float width)
+{
+    if (!menu_label_filled(b)) {
+        widget_rect_clear(&b->rect);
         return;
-    if (menu_item == 0)
-        menu_open(MENU_SERIES_LIST);
-    else
-        msg_print("Points series events can not be run yet");
+    }
+    menu_place(base, s, x, y, [&](const widget_cursor *c) {
+        widget_draw_button_flagged(b, focused, c, s, width, 0.0f, row & 1);
+    });
 }
 
-static void menu_draw_series()
+static void menu_draw_option_at(widget_option *o, int focused, const widget_cursor *base,
+                                const widget_scale *s, float x, float y, float width, float split)
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(30, menu_page_title(MENU_SERIES), &base, &s);
-    float width = 20.0f, x = (40.0f - width) / 2.0f, y = -5.0f;
-    for (int i = 0; i < 4; i++)
-        menu_draw_button_at(&menu_series_page_buttons[i], menu_item == i, &base, &s, x,
-                            y - (float)i * menu_item_spacing, width);
+    menu_place(base, s, x, y,
+               [&](const widget_cursor *c) { widget_draw_option(o, focused, c, s, width, 0.0f, split); });
+}
+
+static void menu_draw_slider_at(widget_slider *sl, int focused, const widget_cursor *base,
+                                const widget_scale *s, float x, float y, float width, float split)
+{
+    menu_place(base, s, x, y,
+               [&](const widget_cursor *c) { widget_draw_slider(sl, focused, c, s, width, 0.0f, split); });
+}
+
+// The main menu's notice, fading out over the program's first ten seconds.
+static void menu_draw_main_notice()
+{
+    double opacity = 10.0 - app_clock;
+    opacity = opacity < 0 ? 0 : opacity > 1 ? 1 : opacity;
+    if (opacity > 0) {
+        float w = widget_view_half_width, h = widget_view_half_height;
+        float right = h > 0 ? 40.0f * w / h : 0.0f;
+        widget_begin_screen(40);
+        glTranslatef(0.0f, -36.0f, 0.0f);
+        text_draw_centred(1, 1, 1, (float)opacity, 0.0f, right,
+                          "Although this software depicts real objects and places, it is not");
+        glTranslatef(0.0f, -1.0f, 0.0f);
+        text_draw_centred(1, 1, 1, (float)opacity, 0.0f, right,
+                          "endorsed by or affiliated with any of the subjects depicted.");
+        widget_end();
+    }
+}
+
+static void menu_draw_exit()
+{
+    float w = widget_view_half_width, h = widget_view_half_height;
+    float right = h > 0 ? 25.0f * w / h : 0.0f;
+    widget_begin_screen(25);
+    glTranslatef(0.0f, -11.0f, 0.0f);
+    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, right, "Korvane");
+    glTranslatef(0.0f, -1.5f, 0.0f);
+    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, right, "Press any key to exit or ESC to keep playing");
     widget_end();
 }
 
 // ---------------------------------------------------------------------------
-// Setup pages (placeholders until their own pages exist)
+// Page tables
 
-static void menu_draw_setup_placeholder(int page)
+enum {
+    MENU_ROW_BUTTON,   // widget_button: activation runs the action, then opens the target
+    MENU_ROW_ENTRIES,  // a list page's entry buttons: empty ones are hidden, skipped and inert
+    MENU_ROW_OPTION,   // widget_option: steps, or the row's key function takes the key
+    MENU_ROW_SLIDER,   // widget_slider: steps and follows the bar
+};
+
+// One row of a page: one item, or a run of count items over an array of
+// widget records (a list's entries, the gates). The widget record holds the
+// label and the hit rectangle. Rows stack down the page from its first
+// column, a row that starts a column stands at (x, y); list entries follow
+// each other closer than the other items.
+struct menu_row {
+    int kind;
+    widget_button *button = nullptr;  // MENU_ROW_BUTTON, MENU_ROW_ENTRIES
+    widget_option *option = nullptr;  // MENU_ROW_OPTION
+    widget_slider *slider = nullptr;  // MENU_ROW_SLIDER
+    int count = 1;
+    int target = MENU_NONE;                     // the page a button opens
+    void (*action)(int index) = nullptr;       // a button's work; index within the row
+    void (*key)(int page, int code) = nullptr;  // an option's own key handling
+    int (*shown)() = nullptr;                   // null: always; else hidden and skipped while 0
+    float split = 0.0f;                         // label part of an option or slider
+    float width = 0.0f;                         // 0: the page's width
+    int column = 0;                             // 1: the row starts a column at (x, y)
+    float x = 0.0f, y = 0.0f;
+};
+
+struct menu_page_table {
+    int page;
+    int rows;  // of the 4:3 layout; 0: the page draws without it
+    const char *title;              // null (and no title function): no title
+    const char *(*title_of)();      // the title when it changes
+    float x, y, width;              // the first column
+    const menu_row *items;
+    int item_rows;
+    void (*key)(int code);  // takes every key in place of the rows
+    void (*draw)();         // drawn after the rows
+};
+
+static const float menu_main_x = (40.0f - widget_width) / 2.0f;
+static const float menu_list_x = (48.0f - 24.0f) / 2.0f;
+
+static const menu_row menu_main_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[0], .target = MENU_NEW_RACE},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[1], .target = MENU_PLAYBACK},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[2], .target = MENU_SERIES_LIST},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[3], .target = MENU_TIME_TRIAL},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[4], .target = MENU_MULTIPLAYER},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[5], .target = MENU_BIKE_SETUP},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[6], .target = MENU_GRAPHICS},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[7], .target = MENU_CONTROLS},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_main_buttons[8], .target = MENU_EXIT},
+};
+
+static const menu_row menu_chooser_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_chooser_cancel, .action = menu_chooser_cancel_pressed},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_chooser_prev, .action = menu_chooser_prev_pressed},
+    {.kind = MENU_ROW_ENTRIES, .button = menu_chooser_buttons, .count = MENU_CHOOSER_ENTRIES,
+     .action = menu_chooser_entry_pressed},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_chooser_next, .action = menu_chooser_next_pressed},
+};
+
+static const menu_row menu_new_race_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_back_main, .target = MENU_MAIN},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_new_race_start_button, .action = menu_new_race_start_pressed},
+    {.kind = MENU_ROW_OPTION, .option = &config_track, .key = menu_track_key, .split = 0.4f},
+    {.kind = MENU_ROW_OPTION, .option = &config_record, .split = 0.4f},
+    {.kind = MENU_ROW_OPTION, .option = &config_skill, .split = 0.4f},
+    {.kind = MENU_ROW_SLIDER, .slider = &config_minutes, .split = 0.6f},
+    {.kind = MENU_ROW_SLIDER, .slider = &config_laps, .split = 0.6f},
+    {.kind = MENU_ROW_OPTION, .option = config_slots, .count = CONFIG_GATES / 2, .split = 0.3f, .width = 14.0f,
+     .column = 1, .x = 17.5f, .y = -5.0f},
+    {.kind = MENU_ROW_OPTION, .option = config_slots + CONFIG_GATES / 2, .count = CONFIG_GATES / 2,
+     .split = 0.3f, .width = 14.0f, .column = 1, .x = 32.5f, .y = -5.0f},
+};
+
+static const menu_row menu_time_trial_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_back_main, .target = MENU_MAIN},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_time_trial_start_button, .action = menu_time_trial_start_pressed},
+    {.kind = MENU_ROW_OPTION, .option = &config_track, .key = menu_track_key, .split = 0.4f},
+    {.kind = MENU_ROW_SLIDER, .slider = &config_ghost_fade_distance, .split = 0.7f},
+    {.kind = MENU_ROW_OPTION, .option = &config_time_trial_abort, .split = 0.6f},
+};
+
+static const menu_row menu_playback_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_back_main, .target = MENU_MAIN},
+    {.kind = MENU_ROW_OPTION, .option = &config_playback_mode, .split = 0.4f},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_playback_prev, .action = menu_playback_prev_pressed},
+    {.kind = MENU_ROW_ENTRIES, .button = menu_playback_buttons, .count = MENU_CHOOSER_ENTRIES,
+     .action = menu_playback_entry_pressed},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_playback_next, .action = menu_playback_next_pressed},
+};
+
+static const menu_row menu_series_list_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_back_main, .target = MENU_MAIN},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_series_prev, .action = menu_series_prev_pressed,
+     .shown = menu_series_has_prev},
+    {.kind = MENU_ROW_ENTRIES, .button = menu_series_buttons, .count = MENU_CHOOSER_ENTRIES,
+     .target = MENU_SERIES, .action = menu_series_entry_pressed},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_series_next, .action = menu_series_next_pressed,
+     .shown = menu_series_has_next},
+};
+
+static const menu_row menu_series_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_series_page_buttons[0], .target = MENU_SERIES_LIST},
+    {.kind = MENU_ROW_BUTTON, .button = &menu_series_page_buttons[1], .count = 3,
+     .action = menu_series_event_pressed},
+};
+
+static const menu_row menu_setup_rows[] = {
+    {.kind = MENU_ROW_BUTTON, .button = &menu_setup_back, .target = MENU_MAIN},
+};
+
+#define MENU_ROWS(rows) rows, (int)(sizeof rows / sizeof rows[0])
+
+static const menu_page_table menu_pages[] = {
+    {MENU_MAIN, 30, nullptr, nullptr, menu_main_x, -9.0f, widget_width, MENU_ROWS(menu_main_rows), nullptr,
+     menu_draw_main_notice},
+    {MENU_NEW_RACE, 36, "New Race", nullptr, 1.0f, -5.0f, widget_width, MENU_ROWS(menu_new_race_rows), nullptr,
+     nullptr},
+    {MENU_CHOOSER, 36, nullptr, menu_chooser_title_text, menu_list_x, -4.0f, 24.0f, MENU_ROWS(menu_chooser_rows),
+     nullptr, nullptr},
+    {MENU_PLAYBACK, 36, "Playback Race", nullptr, menu_list_x, -4.0f, 24.0f, MENU_ROWS(menu_playback_rows),
+     nullptr, nullptr},
+    {MENU_SERIES_LIST, 36, "Points Series", nullptr, menu_list_x, -4.0f, 24.0f,
+     MENU_ROWS(menu_series_list_rows), nullptr, nullptr},
+    {MENU_SERIES, 30, nullptr, menu_series_title, (40.0f - 20.0f) / 2.0f, -5.0f, 20.0f,
+     MENU_ROWS(menu_series_rows), nullptr, nullptr},
+    {MENU_TIME_TRIAL, 30, "Time Trial", nullptr, (40.0f - 22.0f) / 2.0f, -5.0f, 22.0f,
+     MENU_ROWS(menu_time_trial_rows), nullptr, nullptr},
+    {MENU_BIKE_SETUP, 30, "Bike Setup", nullptr, menu_main_x, -5.0f, widget_width, MENU_ROWS(menu_setup_rows),
+     nullptr, nullptr},
+    {MENU_SUSPENSION, 30, "Suspension and Gearing", nullptr, menu_main_x, -5.0f, widget_width,
+     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_STABILITY, 30, "Advanced Stability Setup", nullptr, menu_main_x, -5.0f, widget_width,
+     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_CONTROLS, 30, "Customize Controls", nullptr, menu_main_x, -5.0f, widget_width,
+     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_GRAPHICS, 30, "Graphics/Sound Setup", nullptr, menu_main_x, -5.0f, widget_width,
+     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_ADVANCED_GRAPHICS, 30, "Advanced Graphics Setup", nullptr, menu_main_x, -5.0f, widget_width,
+     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_MULTIPLAYER, 30, "Multiplayer", nullptr, menu_main_x, -5.0f, widget_width,
+     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_EXIT, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, menu_exit_key, menu_draw_exit},
+};
+
+#undef MENU_ROWS
+
+static const menu_page_table *menu_table(int page)
 {
-    widget_cursor base;
-    widget_scale s;
-    menu_page_begin(30, menu_page_title(page), &base, &s);
-    menu_draw_button_at(&menu_setup_back, menu_item == 0, &base, &s, (40.0f - widget_width) / 2.0f, -5.0f,
-                        widget_width);
-    widget_end();
+    for (const menu_page_table &t : menu_pages)
+        if (t.page == page)
+            return &t;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
-// Drawing dispatch
+// Walking the tables
 
+// One item of a page as laid out: its row, its index within the row, and
+// where it stands.
+struct menu_slot {
+    const menu_row *row;
+    int index;
+    int item;
+    float x, y, width;
+};
+
+// Calls visit(const menu_slot &) for every item of a page in item order.
+template <class F>
+static void menu_walk(const menu_page_table *t, F visit)
+{
+    menu_slot s = {nullptr, 0, 0, t->x, t->y, t->width};
+    int previous_kind = -1;
+    for (int r = 0; r < t->item_rows; r++) {
+        const menu_row *row = &t->items[r];
+        s.row = row;
+        s.width = row->width > 0.0f ? row->width : t->width;
+        for (int i = 0; i < row->count; i++, s.item++) {
+            s.index = i;
+            if (i == 0 && row->column) {
+                s.x = row->x;
+                s.y = row->y;
+            } else if (s.item > 0) {
+                int entries = row->kind == MENU_ROW_ENTRIES && previous_kind == MENU_ROW_ENTRIES;
+                s.y -= entries ? menu_entry_spacing : menu_item_spacing;
+            }
+            previous_kind = row->kind;
+            visit(s);
+        }
+    }
+}
+
+// The row holding a page's item and the item's index within it; null when
+// the page has no such item.
+static const menu_row *menu_row_of(const menu_page_table *t, int item, int *index)
+{
+    if (!t || item < 0)
+        return nullptr;
+    for (int r = 0; r < t->item_rows; r++) {
+        if (item < t->items[r].count) {
+            *index = item;
+            return &t->items[r];
+        }
+        item -= t->items[r].count;
+    }
+    return nullptr;
+}
+
+static widget_rect *menu_row_rect(const menu_row *row, int index)
+{
+    switch (row->kind) {
+    case MENU_ROW_OPTION: return &row->option[index].rect;
+    case MENU_ROW_SLIDER: return &row->slider[index].rect;
+    default: return &row->button[index].rect;
+    }
+}
+
+static int menu_row_shown(const menu_row *row)
+{
+    return !row->shown || row->shown();
+}
+
+int menu_item_count(int page)
+{
+    const menu_page_table *t = menu_table(page);
+    int count = 0;
+    for (int r = 0; t && r < t->item_rows; r++)
+        count += t->items[r].count;
+    return count;
+}
+
+// Whether Up and Down may stop on an item.
+static int menu_item_usable(const menu_page_table *t, int item)
+{
+    int index;
+    const menu_row *row = menu_row_of(t, item, &index);
+    if (!row || !menu_row_shown(row))
+        return 0;
+    return row->kind != MENU_ROW_ENTRIES || menu_label_filled(&row->button[index]);
+}
+
+// Down and Up: 1 when the key was one of them.
+static int menu_move_focus(const menu_page_table *t, int page, int code)
+{
+    int step = code == app_key_down ? 1 : code == app_key_up ? -1 : 0;
+    if (!step)
+        return 0;
+    int count = menu_item_count(page);
+    for (int i = menu_item + step; i >= 0 && i < count; i += step) {
+        if (menu_item_usable(t, i)) {
+            menu_item = i;
+            break;
+        }
+    }
+    return 1;
+}
+
+// A key for the focused item.
+static void menu_item_key(const menu_page_table *t, int page, int code)
+{
+    int index;
+    const menu_row *row = menu_row_of(t, menu_item, &index);
+    if (!row)
+        return;
+    switch (row->kind) {
+    case MENU_ROW_BUTTON:
+    case MENU_ROW_ENTRIES: {
+        widget_button *button = &row->button[index];
+        if (!menu_row_shown(row) || (row->kind == MENU_ROW_ENTRIES && !menu_label_filled(button)) ||
+            !widget_button_activated(button, code))
+            return;
+        if (row->action)
+            row->action(index);
+        if (row->target != MENU_NONE) {
+            menu_open(row->target);
+            // No further key of this frame may reach the exit page.
+            if (row->target == MENU_EXIT)
+                menu_page_changed = 1;
+        }
+        break;
+    }
+    case MENU_ROW_OPTION:
+        if (row->key)
+            row->key(page, code);
+        else
+            widget_option_input(&row->option[index], code);
+        break;
+    case MENU_ROW_SLIDER: widget_slider_input(&row->slider[index], code); break;
+    default: break;
+    }
+}
+
+void menu_dispatch_key(int code, int page)
+{
+    if (menu_page_changed || page == MENU_NONE)
+        return;
+    const menu_page_table *t = menu_table(page);
+    if (!t)
+        return;
+    if (t->key) {
+        t->key(code);
+        return;
+    }
+    if (menu_move_focus(t, page, code))
+        return;
+    menu_item_key(t, page, code);
+}
+
+// The page's item rectangles in item order, null-terminated.
+static const widget_rect *menu_rect_list[64];
+
+static const widget_rect *const *menu_rects(int page)
+{
+    int n = 0;
+    const menu_page_table *t = menu_table(page);
+    if (t)
+        menu_walk(t, [&](const menu_slot &s) { menu_rect_list[n++] = menu_row_rect(s.row, s.index); });
+    menu_rect_list[n] = nullptr;
+    return menu_rect_list;
+}
+
+void menu_hover_item()
+{
+    static int last_x = -1000000, last_y = -1000000;
+    if (app_assign_binding || menu_page == MENU_NONE || menu_page == MENU_EXIT || menu_page == MENU_CONSOLE)
+        return;
+    if (app_cursor_x == last_x && app_cursor_y == last_y)
+        return;
+    last_x = app_cursor_x;
+    last_y = app_cursor_y;
+    int hit = widget_hit_test_list(menu_rects(menu_page));
+    if (hit >= 0)
+        menu_item = hit;
+}
+
+// Called once per frame after the HUD.
 void menu_draw_page()
 {
     int page = menu_page;
     if (page == MENU_NONE || page == MENU_CONSOLE)
         return;
     menu_draw_backdrop();
-    switch (page) {
-    case MENU_MAIN: menu_draw_main(); break;
-    case MENU_NEW_RACE: menu_draw_new_race(); break;
-    case MENU_CHOOSER: menu_draw_chooser(); break;
-    case MENU_PLAYBACK: menu_draw_playback(); break;
-    case MENU_SERIES_LIST: menu_draw_series_list(); break;
-    case MENU_SERIES: menu_draw_series(); break;
-    case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
-    case MENU_EXIT: menu_draw_exit(); break;
-    default:
-        if (menu_is_setup_page(page))
-            menu_draw_setup_placeholder(page);
-        break;
+    const menu_page_table *t = menu_table(page);
+    if (!t)
+        return;
+    if (t->rows) {
+        widget_cursor base;
+        widget_scale sc;
+        if (t->title || t->title_of)
+            menu_page_begin(t->rows, t->title_of ? t->title_of() : t->title, &base, &sc);
+        else
+            widget_begin_4x3(t->rows, 0.0f, 0.0f, &base, &sc);
+        menu_walk(t, [&](const menu_slot &s) {
+            const menu_row *row = s.row;
+            int focused = menu_item == s.item;
+            if (!menu_row_shown(row)) {
+                widget_rect_clear(menu_row_rect(row, s.index));
+                return;
+            }
+            switch (row->kind) {
+            case MENU_ROW_BUTTON:
+                menu_draw_button_at(&row->button[s.index], focused, &base, &sc, s.x, s.y, s.width);
+                break;
+            case MENU_ROW_ENTRIES:
+                menu_draw_entry_at(&row->button[s.index], focused, s.index, &base, &sc, s.x, s.y, s.width);
+                break;
+            case MENU_ROW_OPTION:
+                menu_draw_option_at(&row->option[s.index], focused, &base, &sc, s.x, s.y, s.width, row->split);
+                break;
+            case MENU_ROW_SLIDER:
+                menu_draw_slider_at(&row->slider[s.index], focused, &base, &sc, s.x, s.y, s.width, row->split);
+                break;
+            default: break;
+            }
+        });
+        widget_end();
     }
+    if (t->draw)
+        t->draw();
 }

@@ -2,9 +2,10 @@
 //
 // One page number selects the page shown and one item number its focused
 // item. Pages are drawn over the running view each frame with the widget
-// toolkit; the fixed ticks hand them key presses (menu_dispatch_key). The
-// race pages (New Race, Playback Race, Points Series, Time Trial) follow
-// the same rules.
+// toolkit; the fixed ticks hand them key presses (menu_dispatch_key). Each
+// page lists its items once, in a table inside the module; the same key,
+// hover and draw functions serve every page. The race pages (New Race,
+// Playback Race, Points Series, Time Trial) follow the same rules.
 #pragma once
 
 #include "shell/widget.h"

@@ -9,8 +9,10 @@
 
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
+#include "world/bike_step.h"
 #include "world/shape.h"
 #include "world/terrain.h"
 
@@ -259,13 +261,36 @@ TEST(BikeCreate, EveryModelBuildsWithItsOwnMass)
 
 TEST(BikeCreate, HundredBikesCreatedAndDestroyed)
 {
-    bike *bikes[100];
-    for (int i = 0; i < 100; i++)
-        bikes[i] = bike_create(bike_info_table[i % 33]->name, i, "99", nullptr, nullptr, nullptr,
-                               nullptr);
+    // The bikes made so far are destroyed even when a check stops the test.
+    struct bike_list {
+        bike *bikes[100] = {};
+        ~bike_list()
+        {
+            for (bike *b : bikes)
+                if (b)
+                    bike_destroy(b);
+        }
+    } made;
+    bike **bikes = made.bikes;
+    for (int i = 0; i < 100; i++) {
+        SCOPED_TRACE(i);
+        const char *name = bike_info_table[i % 33]->name;
+        bikes[i] = bike_create(name, i, "99", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(bikes[i], nullptr);
+        ASSERT_STREQ(bike_get_model_name(bikes[i]), name);
+        ASSERT_STREQ(bike_get_number(bikes[i]), "99");
+        ASSERT_EQ(bikes[i]->slot, i);
+        for (dBodyID body : bikes[i]->bodies)
+            ASSERT_NE(body, nullptr);
+        for (dJointID joint : bikes[i]->joints)
+            ASSERT_NE(joint, nullptr);
+        ASSERT_GT(bikes[i]->total_mass, 0);
+        ASSERT_TRUE(bike_bodies_finite(bikes[i]));
+    }
     for (int i = 0; i < 100; i++) {
         bike_get_speed_mph(bikes[i]);
         bike_destroy(bikes[i]);
+        bikes[i] = nullptr;
     }
     // The world is empty again: a step has nothing to move.
     dWorldStep(bike_world, 1.0 / 128);
@@ -625,34 +650,19 @@ TEST(BikeAnchors, CrashPullsTheFeetToTheCrashPoints)
 // ---------------------------------------------------------------------------
 // Every model on the sample track
 
-class SampleTrackBikes : public ::testing::Test {
+class SampleTrackBikes : public test_data_fixture {
   protected:
-    std::string old_home, old_kv;
-    int had_home = 0, had_kv = 0;
     void SetUp() override
     {
+        test_data_fixture::SetUp();
         if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
             GTEST_SKIP() << "no generated data archive";
-        had_home = getenv("XDG_DATA_HOME") != nullptr;
-        had_kv = getenv("KV_HOME") != nullptr;
-        old_home = had_home ? getenv("XDG_DATA_HOME") : "";
-        old_kv = had_kv ? getenv("KV_HOME") : "";
-        setenv("XDG_DATA_HOME", test_temp_dir().c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        path_reset();
+        data_use(KV_BUILD_DIR);
     }
     void TearDown() override
     {
         terrain_free(track_terrain);
-        if (had_home)
-            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        if (had_kv)
-            setenv("KV_HOME", old_kv.c_str(), 1);
-        else
-            unsetenv("KV_HOME");
-        path_reset();
+        test_data_fixture::TearDown();
     }
 };
 

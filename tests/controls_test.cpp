@@ -18,13 +18,23 @@ int fake_read(vren_device *, int axis)
     return fake_raw[axis];
 }
 
+// The globals a test changes are saved before it and put back after it, so
+// a failed check cannot leave them changed for the tests that follow.
 struct Controls : public ::testing::Test {
     vren_device pad{};
     input_map_entry map[INPUT_MAP_COUNT + 1];
     float channels[INPUT_CHANNEL_COUNT];
+    input_binding saved_throttle;
+    int saved_sticky_dab, saved_reverse_steering, saved_sticky_dab_on;
+    float saved_sticky_dab_last;
 
     void SetUp() override
     {
+        saved_throttle = input_binding_throttle;
+        saved_sticky_dab = setup_sticky_dab.value;
+        saved_reverse_steering = setup_reverse_steering.value;
+        saved_sticky_dab_on = app_sticky_dab_on;
+        saved_sticky_dab_last = app_sticky_dab_last;
         pad.name = (char *)"Pad";
         pad.id = 0x30000;
         pad.axis_count = 2;
@@ -41,6 +51,11 @@ struct Controls : public ::testing::Test {
     {
         if (app_assign_binding)
             controls_assignment_end();
+        input_binding_throttle = saved_throttle;
+        setup_sticky_dab.value = saved_sticky_dab;
+        setup_reverse_steering.value = saved_reverse_steering;
+        app_sticky_dab_on = saved_sticky_dab_on;
+        app_sticky_dab_last = saved_sticky_dab_last;
     }
 };
 
@@ -120,7 +135,6 @@ TEST_F(Controls, AxisBindingFeedsItsChannel)
 {
     vren_axis *axis = vren_axis_open_on(&pad, "Pad.axis[1]");
     ASSERT_NE(axis, nullptr);
-    input_binding saved = input_binding_throttle;
     input_binding_throttle.key_code = 0;
     input_binding_throttle.axis = axis;
     input_binding_throttle.lo = 0.0625f;
@@ -129,7 +143,6 @@ TEST_F(Controls, AxisBindingFeedsItsChannel)
     controls_channels(map, channels);
     EXPECT_NEAR(channels[INPUT_CHANNEL_THROTTLE], 0.5f, 1e-4);
     vren_axis_close(axis);
-    input_binding_throttle = saved;
 }
 
 TEST_F(Controls, SavedBindingsParse)

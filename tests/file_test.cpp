@@ -14,22 +14,18 @@
 
 #include "assets/file.h"
 #include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
 // A home folder and a game folder of their own for every test.
-class FileStreams : public testing::Test {
+class FileStreams : public test_data_fixture {
 protected:
-    std::string root, home, game;
     void SetUp() override
     {
-        test_data_folders folders = test_use_data_folders();
-        root = folders.root;
-        home = folders.home;
-        game = folders.game;
+        test_data_fixture::SetUp();
     }
-    void TearDown() override { path_reset(); }
 };
 
 std::string read_all(file_stream *s)

@@ -17,6 +17,7 @@
 #include "assets/path.h"
 #include "platform/log.h"
 #include "shell/app.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/statue.h"
 #include "world/track.h"
@@ -25,15 +26,11 @@ void vren_log_reset_for_tests();
 
 namespace {
 
-class TimingGates : public testing::Test {
+class TimingGates : public test_data_fixture {
 protected:
-    std::string root, home, game;
     void SetUp() override
     {
-        test_data_folders folders = test_use_data_folders();
-        root = folders.root;
-        home = folders.home;
-        game = folders.game;
+        test_data_fixture::SetUp();
         track_set_dir("tt");
         statue_arrays_create();
         msg_ring_clear();
@@ -44,7 +41,7 @@ protected:
         startgate_count = 0;
         statue_arrays_free();
         track_set_dir(nullptr);
-        path_reset();
+        test_data_fixture::TearDown();
     }
     void read(const std::string &text)
     {

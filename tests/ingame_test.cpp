@@ -16,6 +16,7 @@
 #include "shell/controls.h"
 #include "shell/ingame.h"
 #include "shell/view.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -51,11 +52,10 @@ std::string newest_message()
     return msg_ring[(msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES];
 }
 
-struct Ingame : ::testing::Test {
-    test_data_folders folders;
+struct Ingame : test_data_fixture {
     void SetUp() override
     {
-        folders = test_use_data_folders();
+        test_data_fixture::SetUp();
         input_binding_pause.key_code = KEY_PAUSE;
         input_binding_step.key_code = KEY_STEP;
         input_binding_rewind.key_code = KEY_REWIND;
@@ -85,6 +85,7 @@ struct Ingame : ::testing::Test {
         standings_count = 0;
         config_spy = 0;
         ingame_net_race_slot_hook = nullptr;
+        test_data_fixture::TearDown();
     }
 };
 

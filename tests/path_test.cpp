@@ -16,21 +16,17 @@
 #include "assets/path.h"
 #include "assets/ripemd160.h"
 #include "platform/array.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-class DataFolders : public testing::Test {
+class DataFolders : public test_data_fixture {
 protected:
-    std::string root, home, game;
     void SetUp() override
     {
-        test_data_folders folders = test_use_data_folders();
-        root = folders.root;
-        home = folders.home;
-        game = folders.game;
+        test_data_fixture::SetUp();
     }
-    void TearDown() override { path_reset(); }
 };
 
 std::string read_data(const char *name)

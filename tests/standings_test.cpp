@@ -13,6 +13,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/gate.h"
@@ -501,19 +502,16 @@ TEST_F(standings_fixture, LargePenaltyIsPaidInLaps)
 // The results file
 
 namespace {
-struct results_fixture : standings_fixture {
-    test_data_folders folders;
+struct results_fixture : test_data_fixture_on<standings_fixture> {
     void SetUp() override
     {
-        standings_fixture::SetUp();
-        folders = test_use_data_folders();
+        test_data_fixture_on::SetUp();
         track_set_dir("tt");
     }
     void TearDown() override
     {
-        standings_fixture::TearDown();
         track_set_dir(nullptr);
-        path_reset();
+        test_data_fixture_on::TearDown();
     }
     std::string results() const { return test_read_file(folders.home + "results.txt"); }
 };

@@ -45,8 +45,10 @@ TEST(Startup, BadOptionIsReportedAfterTheDataIsFound)
 {
     std::string home = test_temp_dir();
     run_result r = startup_run(KV_BUILD_DIR, home, "--fugly=1");
-    if (r.err.find("Can't find game data") != std::string::npos)
-        GTEST_SKIP() << "the generated archive does not match yet";
+    // The built game folder is found only while the executable's data digest
+    // and the generated archive agree; a mismatch is a fault of the build.
+    ASSERT_EQ(r.err.find("Can't find game data"), std::string::npos)
+        << "the executable's data digest and the generated archive disagree: " << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "bad option '--fugly=1'\n");
 }

@@ -17,6 +17,7 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "platform/array.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
@@ -29,15 +30,11 @@ namespace {
 
 // A home folder and a game folder of their own, the track "tt" selected and
 // the object arrays created as the track load does.
-class TrackObjects : public testing::Test {
+class TrackObjects : public test_data_fixture {
 protected:
-    std::string root, home, game;
     void SetUp() override
     {
-        test_data_folders folders = test_use_data_folders();
-        root = folders.root;
-        home = folders.home;
-        game = folders.game;
+        test_data_fixture::SetUp();
         track_set_dir("tt");
         billboard_arrays_create();
         statue_arrays_create();
@@ -54,7 +51,7 @@ protected:
         billboard_arrays_free();
         flagger_arrays_free();
         track_set_dir(nullptr);
-        path_reset();
+        test_data_fixture::TearDown();
     }
     // 1 when some line of the message ring contains text.
     static int message_shown(const char *text)

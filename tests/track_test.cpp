@@ -16,6 +16,7 @@
 #include "assets/file.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
@@ -42,15 +43,12 @@ std::string loaded_digest()
 // A small track "tt" in a game folder of its own: a 129 x 129 ground of
 // 1024 ft, two start gates, three checkpoints, two rocks sharing a shape, a
 // tree without one, flaggers, billboards and a lighting file.
-class TrackLoad : public testing::Test {
+class TrackLoad : public test_data_fixture {
 protected:
-    std::string root, home, game, dir;
+    std::string dir;
     void SetUp() override
     {
-        test_data_folders folders = test_use_data_folders();
-        root = folders.root;
-        home = folders.home;
-        game = folders.game;
+        test_data_fixture::SetUp();
         dir = game + "tt/";
         statue_grid_create();
 
@@ -86,7 +84,7 @@ protected:
         track_unload();
         track_set_dir(nullptr);
         statue_grid_destroy();
-        path_reset();
+        test_data_fixture::TearDown();
     }
     void write(const std::string &file, const std::string &bytes)
     {

@@ -19,7 +19,7 @@
 #include "shell/font.h"
 #include "shell/menu.h"
 #include "shell/widget.h"
-#include "support/gl_support.h"
+#include "support/gl_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -234,37 +234,8 @@ TEST_F(FontEnv, TheSampleFontBuildsEveryPrintableGlyph)
 // ---------------------------------------------------------------------------
 // With a GL context
 
-// A hidden window with a plain (compatibility) context, or a skip.
-struct gl_window : test_gl_window {
-    gl_window() : test_gl_window() {}
-};
-
-class FontGl : public FontEnv {
-protected:
-    static gl_window *gl;
-    static void SetUpTestSuite()
-    {
-        gl = new gl_window;
-        if (!gl->open()) {
-            delete gl;
-            gl = nullptr;
-            return;
-        }
-        glcaps_probe();
-    }
-    static void TearDownTestSuite()
-    {
-        texture_reset();
-        delete gl;
-        gl = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!gl)
-            GTEST_SKIP() << "no GL display";
-    }
-};
-gl_window *FontGl::gl;
+// The font tests' set-up on the suite's hidden window, or a skip.
+class FontGl : public test_gl_fixture_on<FontEnv> {};
 
 TEST_F(FontGl, BlankTextDrawsNothingAndLeavesTheStateAlone)
 {

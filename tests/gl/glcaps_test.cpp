@@ -9,15 +9,12 @@
 #include <SDL.h>
 
 #include "render/glcaps.h"
-#include "support/gl_support.h"
+#include "support/gl_fixture.h"
 
 namespace {
 
-
-// A hidden window with a plain (compatibility) context, or a skip.
-struct gl_window : test_gl_window {
-    gl_window() : test_gl_window() {}
-};
+// The probe test looks at the world before the window opens.
+class GlcapsProbe : public test_gl_each_test {};
 
 } // namespace
 
@@ -54,12 +51,12 @@ TEST(GlcapsVersion, FirstTwoNumbers)
     }
 }
 
-TEST(GlcapsProbe, FindsTheDriversExtensionsAndEntryPoints)
+TEST_F(GlcapsProbe, FindsTheDriversExtensionsAndEntryPoints)
 {
     EXPECT_FALSE(glcaps_context_current());
-    gl_window gl;
-    if (!gl.open())
-        GTEST_SKIP() << "no GL display: " << SDL_GetError();
+    gl_open_or_skip();
+    if (IsSkipped())
+        return;
     ASSERT_TRUE(glcaps_context_current());
     glcaps_reset();
     glcaps_probe();

@@ -17,16 +17,17 @@
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
-#include "support/gl_support.h"
+#include "support/gl_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 
 namespace {
 
-// A hidden 256 x 256 window: larger than the ground textures, so the copy
-// method can read them from the back buffer.
-struct gl_window : test_gl_window {
-    gl_window() : test_gl_window(256, 256) {}
+// A hidden 256 x 256 window for each test: larger than the ground
+// textures, so the copy method can read them from the back buffer.
+class GroundGl : public test_gl_each_test {
+protected:
+    void SetUp() override { gl_open_or_skip(256, 256); }
 };
 
 std::string last_message(int back = 0)
@@ -94,12 +95,8 @@ double mean_difference(const std::vector<unsigned char> &a, const std::vector<un
     return sum / (double)a.size();
 }
 
-TEST(GroundGl, ThreeMethodsGiveTheSameGround)
+TEST_F(GroundGl, ThreeMethodsGiveTheSameGround)
 {
-    gl_window w;
-    if (!w.open())
-        GTEST_SKIP() << "no GL context: " << SDL_GetError();
-    glcaps_probe();
     ground_texture_size = 64;
     terrain *t = &track_terrain_data;
     std::string dir = write_track();
@@ -161,15 +158,11 @@ TEST(GroundGl, ThreeMethodsGiveTheSameGround)
     texture_reset();
 }
 
-TEST(GroundGl, CopyFallsBackWhenTheWindowIsSmallerThanTheTexture)
+TEST_F(GroundGl, CopyFallsBackWhenTheWindowIsSmallerThanTheTexture)
 {
-    gl_window w;
-    if (!w.open())
-        GTEST_SKIP() << "no GL context";
-    glcaps_probe();
-    SDL_SetWindowSize(w.window, 100, 100);
+    SDL_SetWindowSize(gl->window, 100, 100);
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(w.window, &dw, &dh);
+    SDL_GL_GetDrawableSize(gl->window, &dw, &dh);
     if (dw >= 128 || dh >= 128)
         GTEST_SKIP() << "the window kept its size";
     ground_texture_size = 128;

@@ -14,7 +14,7 @@
 #include "shell/config.h"
 #include "shell/hud.h"
 #include "shell/widget.h"
-#include "support/gl_support.h"
+#include "support/gl_fixture.h"
 #include "world/bike.h"
 #include "world/track.h"
 
@@ -29,14 +29,15 @@ class ode_environment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment *const ode_env =
     ::testing::AddGlobalTestEnvironment(new ode_environment);
 
-struct hud_gl : ::testing::Test {
-    test_gl_window window{64, 64};
+// A fresh 64 x 64 window for each test.
+struct hud_gl : test_gl_each_test {
     unsigned int white = 0;
 
     void SetUp() override
     {
-        if (!window.open())
-            GTEST_SKIP() << "no display";
+        gl_open_or_skip(64, 64);
+        if (IsSkipped())
+            return;
         const unsigned char pixels[16] = {255, 255, 255, 255, 255, 255, 255, 255,
                                           255, 255, 255, 255, 255, 255, 255, 255};
         glGenTextures(1, &white);
@@ -66,6 +67,7 @@ struct hud_gl : ::testing::Test {
         hud_set_frame_steps(nullptr, nullptr);
         if (white)
             glDeleteTextures(1, &white);
+        test_gl_each_test::TearDown();
     }
     // Red, green and blue at window pixel (x, y), y up.
     static void pixel(int x, int y, unsigned char out[3])

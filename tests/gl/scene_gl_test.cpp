@@ -23,6 +23,7 @@
 #include "render/shader.h"
 #include "render/sky.h"
 #include "shell/view.h"
+#include "support/gl_fixture.h"
 #include "support/gl_support.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -44,11 +45,6 @@ namespace {
 
 const int W = 160, H = 120;
 const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-// A hidden window with a plain (compatibility) context, or a skip.
-struct gl_window : test_gl_window {
-    gl_window() : test_gl_window(W, H, 24) {}
-};
 
 unsigned int solid_texture(unsigned char r, unsigned char g, unsigned char b)
 {
@@ -88,19 +84,14 @@ double mean_brightness(int *changed_from_sky, rgb sky)
     return sum / (3.0 * W * H);
 }
 
-class SceneGl : public ::testing::Test {
+// A W x H window with a depth buffer for the suite.
+class SceneGl : public test_gl_fixture {
 protected:
-    static gl_window *gl;
     static unsigned int blue, white, green, dark;
     static void SetUpTestSuite()
     {
-        gl = new gl_window;
-        if (!gl->open()) {
-            delete gl;
-            gl = nullptr;
+        if (!gl_open(W, H, 24))
             return;
-        }
-        glcaps_probe();
         blue = solid_texture(40, 80, 220);
         white = solid_texture(255, 255, 255);
         green = solid_texture(20, 200, 30);
@@ -109,13 +100,13 @@ protected:
     static void TearDownTestSuite()
     {
         shader_shutdown();
-        delete gl;
-        gl = nullptr;
+        gl_close();
     }
     void SetUp() override
     {
-        if (!gl)
-            GTEST_SKIP() << "no GL display";
+        test_gl_fixture::SetUp();
+        if (IsSkipped())
+            return;
         lighting_reset();
         for (unsigned int &t : sky_textures)
             t = blue;
@@ -136,7 +127,6 @@ protected:
         scene_gl_clear_slots();
     }
 };
-gl_window *SceneGl::gl;
 unsigned int SceneGl::blue, SceneGl::white, SceneGl::green, SceneGl::dark;
 
 int is_sky(rgb p)

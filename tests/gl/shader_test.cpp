@@ -15,44 +15,31 @@
 #include "assets/model.h"
 #include "render/glcaps.h"
 #include "render/shader.h"
-#include "support/gl_support.h"
+#include "support/gl_fixture.h"
 
 namespace {
 
 
-// A hidden window with a plain (compatibility) context, or a skip.
-struct gl_window : test_gl_window {
-    gl_window() : test_gl_window() {}
-};
-
-class Shader : public ::testing::Test {
+class Shader : public test_gl_fixture {
 protected:
-    static gl_window *gl;
-    static void SetUpTestSuite()
-    {
-        gl = new gl_window;
-        if (!gl->open()) {
-            delete gl;
-            gl = nullptr;
-            return;
-        }
-        glcaps_probe();
-    }
     static void TearDownTestSuite()
     {
         shader_shutdown();
-        delete gl;
-        gl = nullptr;
+        gl_close();
     }
     void SetUp() override
     {
-        if (!gl)
-            GTEST_SKIP() << "no GL display";
+        test_gl_fixture::SetUp();
+        if (IsSkipped())
+            return;
         if (!shader_supported())
             GTEST_SKIP() << "the driver has no GLSL";
     }
 };
-gl_window *Shader::gl;
+
+// The fallback tests open their window themselves, each its own.
+class ShaderFallbackChild : public test_gl_each_test {};
+class ShaderFallback : public test_gl_each_test {};
 
 // Reads one int uniform of a slot's program.
 int uniform_int(int slot, const char *name)
@@ -256,14 +243,13 @@ TEST_F(Shader, ShaderSkinningMatchesProcessorSkinning)
 }
 
 // Runs in a child process whose driver hides GL_ARB_fragment_shader.
-TEST(ShaderFallbackChild, FixedFunctionWithoutFragmentShaders)
+TEST_F(ShaderFallbackChild, FixedFunctionWithoutFragmentShaders)
 {
     if (!getenv("KV_SHADER_FALLBACK_CHILD"))
         GTEST_SKIP() << "run by ShaderFallback.WithoutFragmentShadersTheProgramStaysOnFixedFunction";
-    gl_window gl;
-    if (!gl.open())
-        GTEST_SKIP() << "no GL display";
-    glcaps_probe();
+    gl_open_or_skip();
+    if (IsSkipped())
+        return;
     EXPECT_FALSE(glcaps_fragment_shader);
     EXPECT_FALSE(shader_supported());
     EXPECT_EQ(shader_startup(1), 0);
@@ -271,16 +257,14 @@ TEST(ShaderFallbackChild, FixedFunctionWithoutFragmentShaders)
     EXPECT_EQ(shader_table[1].program, 0u);
 }
 
-TEST(ShaderFallback, WithoutFragmentShadersTheProgramStaysOnFixedFunction)
+TEST_F(ShaderFallback, WithoutFragmentShadersTheProgramStaysOnFixedFunction)
 {
-    {
-        gl_window gl;
-        if (!gl.open())
-            GTEST_SKIP() << "no GL display";
-        glcaps_probe();
-        if (!strstr(glcaps_renderer, "llvmpipe"))
-            GTEST_SKIP() << "the extension override is Mesa's";
-    }
+    gl_open_or_skip();
+    if (IsSkipped())
+        return;
+    if (!strstr(glcaps_renderer, "llvmpipe"))
+        GTEST_SKIP() << "the extension override is Mesa's";
+    gl_close();
     std::string cmd = "KV_SHADER_FALLBACK_CHILD=1 MESA_EXTENSION_OVERRIDE=-GL_ARB_fragment_shader '" KV_BUILD_DIR
                       "/shader_test' --gtest_filter=ShaderFallbackChild.* > /dev/null 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0);

@@ -18,16 +18,12 @@
 #include "assets/path.h"
 #include "assets/texture.h"
 #include "render/glcaps.h"
-#include "support/gl_support.h"
+#include "support/gl_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
 
-// A hidden window with a plain (compatibility) context, or a skip.
-struct gl_window : test_gl_window {
-    gl_window() : test_gl_window() {}
-};
 
 std::string last_message()
 {
@@ -73,30 +69,14 @@ void texture_texel(texture_id id, unsigned char out[4])
     memcpy(out, level.data(), 4);
 }
 
-class TextureGl : public ::testing::Test {
+class TextureGl : public test_gl_fixture {
 protected:
-    static gl_window *gl;
     std::string game;
-    static void SetUpTestSuite()
-    {
-        gl = new gl_window;
-        if (!gl->open()) {
-            delete gl;
-            gl = nullptr;
-            return;
-        }
-        glcaps_probe();
-    }
-    static void TearDownTestSuite()
-    {
-        texture_reset();
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override
     {
-        if (!gl)
-            GTEST_SKIP() << "no GL display";
+        test_gl_fixture::SetUp();
+        if (IsSkipped())
+            return;
         std::string home = test_temp_dir();
         game = test_temp_dir();
         setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -114,7 +94,6 @@ protected:
         path_reset();
     }
 };
-gl_window *TextureGl::gl;
 
 } // namespace
 
