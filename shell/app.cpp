@@ -542,6 +542,7 @@ int app_main(int argc, char **argv)
 
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
+    ground_attach_terrain_hooks();
 
     // 2. Find the game data; this also names the log file.
     if (!path_find_game_data()) {
