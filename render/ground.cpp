@@ -312,10 +312,12 @@ void ground_mark(terrain *t)
     if (!t->heights || !ground_data.refinement_bits)
         return;
     int level = t->level;
-    int cell[2] = {ground_cell(ground_data.camera_pos[0], t->spacing), ground_cell(ground_data.camera_pos[2], t->spacing)};
+    int cell[2] = {ground_cell(ground_data.camera_pos[0], t->spacing),
+                   ground_cell(ground_data.camera_pos[2], t->spacing)};
     ground_data.ground_camera_cell[0] = cell[0];
     ground_data.ground_camera_cell[1] = cell[1];
-    ground_data.view_octant = (ground_data.view_dir[0] >= 0 ? 1 : 0) | (ground_data.view_dir[1] >= 0 ? 2 : 0) | (ground_data.view_dir[2] >= 0 ? 4 : 0);
+    const float *view = ground_data.view_dir;
+    ground_data.view_octant = (view[0] >= 0 ? 1 : 0) | (view[1] >= 0 ? 2 : 0) | (view[2] >= 0 ? 4 : 0);
     ground_data.vertices_drawn = 0;
 
     int nodes = ground_node_count(t);
@@ -454,8 +456,9 @@ static void ground_walk_node(ground_walker *w, int depth, int x, int z)
     int octant = ground_data.view_octant;
     float corner[3] = {(float)((octant & 1 ? 2 * x + 2 : 2 * x) * h) * s, octant & 2 ? w->corner_y[1] : w->corner_y[0],
                        (float)((octant & 4 ? 2 * z + 2 : 2 * z) * h) * s};
-    float dot = (corner[0] - ground_data.camera_pos[0]) * ground_data.view_dir[0] + (corner[1] - ground_data.camera_pos[1]) * ground_data.view_dir[1] +
-                (corner[2] - ground_data.camera_pos[2]) * ground_data.view_dir[2];
+    const float *camera = ground_data.camera_pos, *view = ground_data.view_dir;
+    float dot = (corner[0] - camera[0]) * view[0] + (corner[1] - camera[1]) * view[1] +
+                (corner[2] - camera[2]) * view[2];
     if (dot < 0)
         return;
 

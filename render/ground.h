@@ -56,7 +56,7 @@ struct ground_state {
     int framebuffer;        // framebuffer object id, 0 none
     int shaders;            // terrain shaders in use
 
-    float camera_pos[3]; // written by the renderer every frame
+    float camera_pos[3]; // written by the renderer and the editor every frame
     float view_dir[3];
     float lod_detail; // geometric detail
 

@@ -164,15 +164,15 @@ void groundtex_free_lowdetail(terrain *)
 {
     if (!ground_data.lowdetail_textures)
         return;
+    int n = ground_data.lowdetail_count;
     if (glcaps_context_current()) {
-        int n = ground_data.lowdetail_count;
         for (int i = 0; i < n * n; i++)
             if (ground_data.lowdetail_textures[i]) {
                 GLuint id = (GLuint)ground_data.lowdetail_textures[i];
                 glDeleteTextures(1, &id);
             }
     }
-    memset(ground_data.lowdetail_textures, 0, sizeof(int) * (size_t)ground_data.lowdetail_count * ground_data.lowdetail_count);
+    memset(ground_data.lowdetail_textures, 0, sizeof(int) * (size_t)n * n);
 }
 
 int groundtex_upload_lowdetail(terrain *t, int count)

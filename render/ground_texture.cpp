@@ -190,13 +190,15 @@ void groundtex_create_cache(terrain *t)
     for (int i = 0; i < t->tile_count; i++)
         if (t->tile_texture_name[i] && !ground_data.tile_image[i] && !ground_data.tile_texture[i])
             groundtex_load_graphics(ground_data.ground_method, t->tile_texture_name[i], &ground_data.tile_texture[i],
-                                    &ground_data.tile_image[i], &ground_data.tile_image_width[i], &ground_data.tile_image_height[i]);
+                                    &ground_data.tile_image[i], &ground_data.tile_image_width[i],
+                                    &ground_data.tile_image_height[i]);
 
     for (int k = 0; k < 6; k++)
         for (int i = 0; i < 16; i++) {
             int brightness = (1530 - 255 * k) / 6;
             ground_data.ring_colour[k][i >> 2][i & 3] = groundtex_create_placeholder(t, 64 >> k, brightness);
-            ground_data.ring_normal[k][i >> 2][i & 3] = ground_data.shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
+            ground_data.ring_normal[k][i >> 2][i & 3] =
+                ground_data.shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
             ground_data.ring_specular[k][i >> 2][i & 3] =
                 ground_data.shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
             ground_data.ring_ready[k][i] = 0;
@@ -1018,7 +1020,8 @@ void groundtex_update(terrain *t)
     int recentre = ground_data.texture_centre[0] < -999999;
     for (int k = 0; k < 6; k++)
         for (int axis = 0; axis < 2; axis++)
-            old_origin[k][axis] = recentre ? GROUND_CENTRE_NONE : groundtex_ring_origin(t, k, ground_data.texture_centre[axis]);
+            old_origin[k][axis] =
+                recentre ? GROUND_CENTRE_NONE : groundtex_ring_origin(t, k, ground_data.texture_centre[axis]);
 
     // 3. Level 6 in full after load.
     int cells = 1 << (level - 6);
