@@ -23,6 +23,8 @@ struct bench_terrain {
 
     explicit bench_terrain(int level)
     {
+        static const int attached = (ground_attach_terrain_hooks(), 1);
+        (void)attached;
         terrain_free(t);
         int w = 1 << level;
         t->level = level;
@@ -30,16 +32,16 @@ struct bench_terrain {
         t->spacing = 2.0f;
         t->tile_size = 4.0f;
         t->extent = 2.0f * (float)(2 * w);
-        t->lod_detail = 0.125f;
+        ground_data.lod_detail = 0.125f;
         t->change_counter = 1;
         size_t n = (size_t)t->side * t->side;
         int nodes = ground_node_offset(level + 1);
         t->heights = (float *)mem_xmalloc(n * sizeof(float));
         t->shading = (unsigned char *)mem_xmalloc(n * 3);
         memset(t->shading, 100, n * 3);
-        t->activation[0] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
-        t->activation[1] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
-        t->refinement_bits = (unsigned char *)mem_xcalloc((size_t)(nodes + 7) / 8, 1);
+        ground_data.activation[0] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
+        ground_data.activation[1] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
+        ground_data.refinement_bits = (unsigned char *)mem_xcalloc((size_t)(nodes + 7) / 8, 1);
         t->tilemap = (unsigned char *)mem_xmalloc((size_t)w * w);
         for (int i = 0; i < w * w; i++)
             t->tilemap[i] = (unsigned char)((i / 5) & 1);
@@ -49,8 +51,8 @@ struct bench_terrain {
                     (float)(20 * sin(x * 0.05) * cos(z * 0.03) + (x * 7 + z * 13) % 5 * 0.1);
         for (int k = 0; k < 2; k++) {
             tile_pixels[k].assign(64 * 64 * 4 * 2, (unsigned char)(90 + 60 * k));
-            t->tile_image[k] = tile_pixels[k].data();
-            t->tile_image_width[k] = t->tile_image_height[k] = 64;
+            ground_data.tile_image[k] = tile_pixels[k].data();
+            ground_data.tile_image_width[k] = ground_data.tile_image_height[k] = 64;
         }
         t->tile_count = 2;
     }
@@ -58,11 +60,11 @@ struct bench_terrain {
     {
         decal_pixels.assign(32 * 32 * 4 * 2, 200);
         array_init(&t->decals, sizeof(decal));
-        array_init(&t->decal_scratch[0], sizeof(int));
-        array_init(&t->decal_scratch[1], sizeof(int));
+        array_init(&ground_data.decal_scratch[0], sizeof(int));
+        array_init(&ground_data.decal_scratch[1], sizeof(int));
         for (int i = 0; i < 8; i++)
             for (int j = 0; j < 8; j++)
-                array_init(&t->decal_bins[i][j], sizeof(int));
+                array_init(&ground_data.decal_bins[i][j], sizeof(int));
         srand(5);
         for (int i = 0; i < count; i++) {
             decal d;
@@ -83,7 +85,7 @@ struct bench_terrain {
     ~bench_terrain()
     {
         for (int k = 0; k < 2; k++)
-            t->tile_image[k] = nullptr;
+            ground_data.tile_image[k] = nullptr;
         terrain_free(t);
     }
 };

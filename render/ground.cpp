@@ -12,19 +12,28 @@
 // the midpoint of an edge only when the neighbour across it is active (or
 // the edge lies on the border), so neighbours never leave a crack.
 //
-// Owns: the activation arrays, active bits and metric progress inside the
-// terrain record, the per-frame camera cell, octant, vertex and frame
-// counters, and the static fan buffers of the vertex-array path.
+// Owns: ground_data with the activation arrays, active bits and metric
+// progress, the per-frame camera cell, octant, vertex and frame counters,
+// the static fan buffers of the vertex-array path, and the hooks through
+// which the terrain load, free and deformation build, free and relight the
+// ground.
 #include "render/ground.h"
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
+#include "assets/mem.h"
 #include "assets/model.h"
+#include "assets/texture.h"
+#include "platform/log.h"
 #include "render/glcaps.h"
 #include "render/shader.h"
 #include "world/terrain.h"
+
+ground_state ground_data;
 
 float ground_lod_detail = 0.125f;
 int ground_finest_level = 0;
@@ -47,19 +56,19 @@ int ground_node_count(const terrain *t)
     return ground_node_offset(t->level + 1);
 }
 
-static inline int ground_bit(const terrain *t, int index)
+static inline int ground_bit(const terrain *, int index)
 {
-    return (t->refinement_bits[index >> 3] >> (index & 7)) & 1;
+    return (ground_data.refinement_bits[index >> 3] >> (index & 7)) & 1;
 }
 
-static inline void ground_set_bit(terrain *t, int index)
+static inline void ground_set_bit(terrain *, int index)
 {
-    t->refinement_bits[index >> 3] |= (unsigned char)(1 << (index & 7));
+    ground_data.refinement_bits[index >> 3] |= (unsigned char)(1 << (index & 7));
 }
 
 int ground_node_active(const terrain *t, int depth, int x, int z)
 {
-    if (!t->refinement_bits || depth < 0 || depth > t->level)
+    if (!ground_data.refinement_bits || depth < 0 || depth > t->level)
         return 0;
     int count = 1 << depth;
     if (x < 0 || z < 0 || x >= count || z >= count)
@@ -133,7 +142,7 @@ static float ground_square(float v)
 // The node's value once both triangles are measured.
 static float ground_node_value(const terrain *t, const float *out, int depth, int x, int z, float error)
 {
-    float detail = t->lod_detail > 1e-20f ? t->lod_detail : 1e-20f;
+    float detail = ground_data.lod_detail > 1e-20f ? ground_data.lod_detail : 1e-20f;
     float size = t->extent * (1.0f / (float)(1 << depth));
     float a = ground_square(error / detail + size * 0.70710678f);
     if (depth == t->level)
@@ -161,9 +170,9 @@ static float ground_node_value(const terrain *t, const float *out, int depth, in
 
 int ground_update_metric(terrain *t, int budget)
 {
-    if (!t->heights || !t->activation[0] || !t->activation[1])
+    if (!t->heights || !ground_data.activation[0] || !ground_data.activation[1])
         return 1;
-    terrain_metric_state *m = &t->metric;
+    ground_metric_state *m = &ground_data.metric;
     int level = t->level;
     if (m->pass_marker >= 0) {
         if (m->pass_marker == t->change_counter)
@@ -173,7 +182,7 @@ int ground_update_metric(terrain *t, int budget)
         m->column = m->row = m->row_progress = m->phase = 0;
         m->running_max = 0;
     }
-    float *out = t->activation[1];
+    float *out = ground_data.activation[1];
     // A row longer than the whole budget is still walked when it is the
     // first work of the call, so that every call makes progress.
     long long remaining = budget;
@@ -226,9 +235,9 @@ int ground_update_metric(terrain *t, int budget)
         m->row = 0;
         m->depth--;
     }
-    float *swap = t->activation[0];
-    t->activation[0] = t->activation[1];
-    t->activation[1] = swap;
+    float *swap = ground_data.activation[0];
+    ground_data.activation[0] = ground_data.activation[1];
+    ground_data.activation[1] = swap;
     m->depth = level;
     m->column = m->row = m->row_progress = m->phase = 0;
     m->running_max = 0;
@@ -249,11 +258,11 @@ void ground_update_full(terrain *t)
     // pass then brings the values up to the current ground.
     for (int i = 0; i < 3 && !ground_update_metric(t, GROUND_FULL_BUDGET); i++) {
     }
-    if (t->metric.pass_marker != t->change_counter)
+    if (ground_data.metric.pass_marker != t->change_counter)
         for (int i = 0; i < 3 && !ground_update_metric(t, GROUND_FULL_BUDGET); i++) {
         }
     groundtex_upload_lowdetail(t, 1);
-    t->texture_centre[0] = TERRAIN_CENTRE_NONE;
+    ground_data.texture_centre[0] = GROUND_CENTRE_NONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -288,9 +297,9 @@ static void ground_mark_node(terrain *t, int depth, int x, int z)
     int index = ground_node_index(depth, x, z);
     float s = t->spacing;
     int h = 1 << (t->level - depth);
-    float dx = (float)((2 * x + 1) * h) * s - t->camera_pos[0];
-    float dz = (float)((2 * z + 1) * h) * s - t->camera_pos[2];
-    if (!(t->activation[0][index] > dx * dx + dz * dz))
+    float dx = (float)((2 * x + 1) * h) * s - ground_data.camera_pos[0];
+    float dz = (float)((2 * z + 1) * h) * s - ground_data.camera_pos[2];
+    if (!(ground_data.activation[0][index] > dx * dx + dz * dz))
         return;
     ground_set_bit(t, index);
     if (depth < t->level)
@@ -300,17 +309,19 @@ static void ground_mark_node(terrain *t, int depth, int x, int z)
 
 void ground_mark(terrain *t)
 {
-    if (!t->heights || !t->refinement_bits)
+    if (!t->heights || !ground_data.refinement_bits)
         return;
     int level = t->level;
-    int cell[2] = {ground_cell(t->camera_pos[0], t->spacing), ground_cell(t->camera_pos[2], t->spacing)};
-    t->ground_camera_cell[0] = cell[0];
-    t->ground_camera_cell[1] = cell[1];
-    t->view_octant = (t->view_dir[0] >= 0 ? 1 : 0) | (t->view_dir[1] >= 0 ? 2 : 0) | (t->view_dir[2] >= 0 ? 4 : 0);
-    t->vertices_drawn = 0;
+    int cell[2] = {ground_cell(ground_data.camera_pos[0], t->spacing),
+                   ground_cell(ground_data.camera_pos[2], t->spacing)};
+    ground_data.ground_camera_cell[0] = cell[0];
+    ground_data.ground_camera_cell[1] = cell[1];
+    const float *view = ground_data.view_dir;
+    ground_data.view_octant = (view[0] >= 0 ? 1 : 0) | (view[1] >= 0 ? 2 : 0) | (view[2] >= 0 ? 4 : 0);
+    ground_data.vertices_drawn = 0;
 
     int nodes = ground_node_count(t);
-    memset(t->refinement_bits, 0, (size_t)(nodes + 7) / 8);
+    memset(ground_data.refinement_bits, 0, (size_t)(nodes + 7) / 8);
     int always = ground_node_offset(level - 5);
     for (int i = 0; i <= always; i++)
         ground_set_bit(t, i);
@@ -353,15 +364,15 @@ void ground_texture_choice(const terrain *t, int depth, int x, int z, int *level
     int k = finest > ground_finest_level ? finest : ground_finest_level;
     if (k < 0)
         k = 0;
-    if (t->texture_centre[0] > TERRAIN_CENTRE_NONE + 1) {
+    if (ground_data.texture_centre[0] > GROUND_CENTRE_NONE + 1) {
         for (; k < 6; k++) {
-            int ox = groundtex_ring_origin(t, k, t->texture_centre[0]);
-            int oz = groundtex_ring_origin(t, k, t->texture_centre[1]);
+            int ox = groundtex_ring_origin(t, k, ground_data.texture_centre[0]);
+            int oz = groundtex_ring_origin(t, k, ground_data.texture_centre[1]);
             if (sx < ox << k || sx >= (ox + 4) << k || sz < oz << k || sz >= (oz + 4) << k)
                 continue;
             int tx = sx >> k, tz = sz >> k;
             int s = ((tz - oz) & 3) * 4 + ((tx - ox) & 3);
-            if (t->ring_ready[k][s]) {
+            if (ground_data.ring_ready[k][s]) {
                 *level = k;
                 *slot = s;
                 return;
@@ -372,11 +383,11 @@ void ground_texture_choice(const terrain *t, int depth, int x, int z, int *level
     *slot = (sz >> 6) * (1 << (t->level - 6)) + (sx >> 6);
 }
 
-static int ground_colour_texture(const terrain *t, int level, int slot)
+static int ground_colour_texture(const terrain *, int level, int slot)
 {
     if (level < 6)
-        return t->ring_colour[level][slot >> 2][slot & 3];
-    return t->level6_colour ? t->level6_colour[slot] : 0;
+        return ground_data.ring_colour[level][slot >> 2][slot & 3];
+    return ground_data.level6_colour ? ground_data.level6_colour[slot] : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -442,19 +453,20 @@ static void ground_walk_node(ground_walker *w, int depth, int x, int z)
     int level = t->level;
     int h = 1 << (level - depth);
     float s = t->spacing;
-    int octant = t->view_octant;
+    int octant = ground_data.view_octant;
     float corner[3] = {(float)((octant & 1 ? 2 * x + 2 : 2 * x) * h) * s, octant & 2 ? w->corner_y[1] : w->corner_y[0],
                        (float)((octant & 4 ? 2 * z + 2 : 2 * z) * h) * s};
-    float dot = (corner[0] - t->camera_pos[0]) * t->view_dir[0] + (corner[1] - t->camera_pos[1]) * t->view_dir[1] +
-                (corner[2] - t->camera_pos[2]) * t->view_dir[2];
+    const float *camera = ground_data.camera_pos, *view = ground_data.view_dir;
+    float dot = (corner[0] - camera[0]) * view[0] + (corner[1] - camera[1]) * view[1] +
+                (corner[2] - camera[2]) * view[2];
     if (dot < 0)
         return;
 
     int child[4][2];
     int quadrant = 0, active = 0;
     if (depth < level) {
-        quadrant = (t->ground_camera_cell[0] >= (2 * x + 1) * h ? 1 : 0) |
-                   (t->ground_camera_cell[1] >= (2 * z + 1) * h ? 2 : 0);
+        quadrant = (ground_data.ground_camera_cell[0] >= (2 * x + 1) * h ? 1 : 0) |
+                   (ground_data.ground_camera_cell[1] >= (2 * z + 1) * h ? 2 : 0);
         for (int i = 0; i < 4; i++) {
             const int *c = ground_child[ground_child_order[quadrant][i]];
             child[i][0] = 2 * x + c[0];
@@ -512,7 +524,7 @@ static void ground_walk_node(ground_walker *w, int depth, int x, int z)
 
 int ground_walk(terrain *t, ground_fan_sink sink, void *user)
 {
-    if (!t->heights || !t->refinement_bits)
+    if (!t->heights || !ground_data.refinement_bits)
         return 0;
     ground_walker w = {t, sink, user, 0, {t->min_height, t->max_height}};
     ground_walk_node(&w, 0, 0, 0);
@@ -536,13 +548,13 @@ static void ground_gl_fan(const ground_fan *fan, void *user)
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, (GLuint)fan->texture);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        if (t->shaders && glcaps_glActiveTextureARB) {
+        if (ground_data.shaders && glcaps_glActiveTextureARB) {
             int level = 0, slot = 0;
             ground_texture_choice(t, fan->depth, fan->x, fan->z, &level, &slot);
-            int normal = level < 6 ? t->ring_normal[level][slot >> 2][slot & 3]
-                                   : (t->level6_normal ? t->level6_normal[slot] : 0);
-            int specular = level < 6 ? t->ring_specular[level][slot >> 2][slot & 3]
-                                     : (t->level6_specular ? t->level6_specular[slot] : 0);
+            int normal = level < 6 ? ground_data.ring_normal[level][slot >> 2][slot & 3]
+                                   : (ground_data.level6_normal ? ground_data.level6_normal[slot] : 0);
+            int specular = level < 6 ? ground_data.ring_specular[level][slot >> 2][slot & 3]
+                                     : (ground_data.level6_specular ? ground_data.level6_specular[slot] : 0);
             glcaps_glActiveTextureARB(GL_TEXTURE1_ARB);
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, (GLuint)normal);
@@ -568,7 +580,7 @@ static void ground_gl_fan(const ground_fan *fan, void *user)
 
 void ground_draw(terrain *t)
 {
-    if (!t->heights || !t->refinement_bits)
+    if (!t->heights || !ground_data.refinement_bits)
         return;
     ground_mark(t);
     int gl = glcaps_context_current();
@@ -582,16 +594,176 @@ void ground_draw(terrain *t)
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glDisableClientState(GL_COLOR_ARRAY);
         }
-        if (t->shaders)
+        if (ground_data.shaders)
             shader_use(SHADER_TERRAIN);
         glColor4f(1, 1, 1, 1);
     }
-    t->vertices_drawn = ground_walk(t, gl ? ground_gl_fan : nullptr, t);
+    ground_data.vertices_drawn = ground_walk(t, gl ? ground_gl_fan : nullptr, t);
     if (gl) {
-        if (t->shaders)
+        if (ground_data.shaders)
             shader_use(SHADER_FIXED);
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    t->frame_counter = t->frame_counter >= INT_MAX ? 1 : t->frame_counter + 1;
+    ground_data.frame_counter = ground_data.frame_counter >= INT_MAX ? 1 : ground_data.frame_counter + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Terrain hooks
+
+// The empty state: every array pointer null, the texture centre unset.
+static void ground_hook_reset(terrain *)
+{
+    memset((void *)&ground_data, 0, offsetof(ground_state, staging));
+    ground_data.texture_centre[0] = ground_data.texture_centre[1] = GROUND_CENTRE_NONE;
+    ground_data.ground_texture_res = 128;
+    ground_data.frame_counter = 1;
+    ground_data.groundtex_workaround = -1;
+}
+
+// Level-of-detail activation values, computed to completion.
+static void ground_hook_heights_loaded(terrain *t)
+{
+    int w = 1 << t->level;
+    ground_data.lod_detail = ground_lod_detail;
+    memset(&ground_data.metric, 0, sizeof ground_data.metric);
+    int nodes = (int)((4LL * w * w) / 3);
+    ground_data.refinement_bits = (unsigned char *)mem_xcalloc((size_t)(nodes + 7) / 8, 1);
+    ground_data.activation[0] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
+    ground_data.activation[1] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
+    while (!ground_update_metric(t, GROUND_FULL_BUDGET)) {
+    }
+}
+
+// The framebuffer-object method needs the extension and a framebuffer id
+// from the GL; without them it falls back to TexSubImage. Terrain shaders
+// need the shader build, dynamic lighting and method 2 or 3.
+static void ground_hook_choose_method(terrain *t, int method)
+{
+    groundtex_choose_method(t, method);
+}
+
+// The smallest power of two >= n (n >= 1).
+static int ground_power_of_two(int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+static int ground_hook_tiles_loaded(terrain *t)
+{
+    // Low-detail shading textures: n per side, each covering 512 x 512
+    // samples from column 384 j - 64 and row 384 i - 64.
+    int w = 1 << t->level;
+    int n = ((2 * w) / 128 + 2) / 3;
+    ground_data.lowdetail_count = n;
+    ground_data.lowdetail_dirty = (unsigned char *)mem_xcalloc((size_t)(n * n + 7) / 8, 1);
+    int m = ground_power_of_two(2 * w - 384 * n + 512);
+    ground_data.lowdetail_scale = 1.0f / (float)(m < 512 ? m : 512);
+    if (ground_data.ground_method != GROUND_METHOD_TEXSUBIMAGE) {
+        ground_data.lowdetail_textures = (int *)mem_xcalloc((size_t)(n > 0 ? n * n : 1), sizeof(int));
+        if (app_debug_level >= 1)
+            vren_log("%dx%d low detail textures needed for %dx%d field\n", n, n, t->side, t->side);
+        if (!groundtex_create_lowdetail(t))
+            return 0;
+        if (app_debug_level >= 1)
+            vren_log("%lu bytes texture memory used after low detail ground textures\n",
+                     (unsigned long)texture_memory_used);
+    }
+    ground_data.upload_cursor[1] = 0;
+
+    // Ground-texture cache: placeholder ring textures for levels 0..5 and
+    // the level-6 cells.
+    int cells6 = 1 << (t->level - 6);
+    size_t level6 = (size_t)cells6 * cells6;
+    ground_data.level6_colour = (int *)mem_xcalloc(level6, sizeof(int));
+    if (ground_data.shaders) {
+        ground_data.level6_normal = (int *)mem_xcalloc(level6, sizeof(int));
+        ground_data.level6_specular = (int *)mem_xcalloc(level6, sizeof(int));
+    }
+    ground_data.level6_state = (int *)mem_xmalloc(level6 * sizeof(int));
+    for (size_t i = 0; i < level6; i++)
+        ground_data.level6_state[i] = -1;
+    groundtex_create_cache(t);
+    return 1;
+}
+
+// With terrain shaders a decal also takes the normal and specular maps
+// named after its texture.
+static void ground_hook_decal_graphics(terrain *, decal *d, const char *name)
+{
+    groundtex_load_graphics(ground_data.ground_method, name, &d->texture, &d->image, &d->image_width,
+                            &d->image_height);
+    if (ground_data.shaders) {
+        d->normal_texture = (int)texture_get_variant(name, "_tnorm.png");
+        if (!d->normal_texture)
+            d->normal_texture = (int)texture_get_variant(name, "_tnorm.ppm");
+        d->specular_texture = (int)texture_get_variant(name, "_tspec.png");
+        if (!d->specular_texture)
+            d->specular_texture = (int)texture_get_variant(name, "_tspec.ppm");
+    }
+}
+
+static void ground_hook_decals_loaded(terrain *t)
+{
+    array_init(&ground_data.decal_scratch[0], sizeof(int));
+    array_init(&ground_data.decal_scratch[1], sizeof(int));
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            array_init(&ground_data.decal_bins[i][j], sizeof(int));
+    decal_bins_rebuild(t);
+}
+
+static void ground_free_array(growable_array *array)
+{
+    free(array->data);
+    array->data = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+}
+
+static void ground_hook_free(terrain *t)
+{
+    // GL objects first: the framebuffer object, the ring-cache and level-6
+    // textures and the low-detail shading textures.
+    groundtex_free_cache(t);
+    groundtex_free_lowdetail(t);
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            ground_free_array(&ground_data.decal_bins[i][j]);
+    ground_free_array(&ground_data.decal_scratch[0]);
+    ground_free_array(&ground_data.decal_scratch[1]);
+    free(ground_data.level6_colour);
+    free(ground_data.level6_normal);
+    free(ground_data.level6_specular);
+    free(ground_data.lowdetail_textures);
+    free(ground_data.lowdetail_dirty);
+    free(ground_data.level6_state);
+    free(ground_data.refinement_bits);
+    free(ground_data.activation[0]);
+    free(ground_data.activation[1]);
+    ground_hook_reset(t);
+}
+
+// Relights the deformed samples and lets the ground textures catch up.
+static void ground_hook_relight(terrain *t)
+{
+    int rect[4];
+    if (terrain_take_dirty(t, rect))
+        groundtex_relight_rect(t, rect[0], rect[1], rect[2], rect[3]);
+}
+
+void ground_attach_terrain_hooks()
+{
+    terrain_ground.reset = ground_hook_reset;
+    terrain_ground.heights_loaded = ground_hook_heights_loaded;
+    terrain_ground.choose_method = ground_hook_choose_method;
+    terrain_ground.tiles_loaded = ground_hook_tiles_loaded;
+    terrain_ground.decal_graphics = ground_hook_decal_graphics;
+    terrain_ground.decals_loaded = ground_hook_decals_loaded;
+    terrain_ground.free = ground_hook_free;
+    terrain_ground.relight = ground_hook_relight;
+    ground_hook_reset(nullptr);
 }

@@ -1,9 +1,11 @@
 // ground.h: drawing the terrain: the level-of-detail ground mesh
 // (ground.cpp), the synthesised ground textures and the decal bins
 // (ground_texture.cpp), and the ground lighting with its low-detail shading
-// textures (ground_light.cpp). All state lives in the terrain record
-// (world/terrain.h). Every GL call is skipped when no GL context is current,
-// so the maths runs headless.
+// textures (ground_light.cpp). The terrain record (world/terrain.h) holds
+// the world data; everything the drawing keeps lives in ground_data, for the
+// terrain record loaded last, and the terrain reaches the ground through the
+// hooks that ground_attach_terrain_hooks sets. Every GL call is skipped when
+// no GL context is current, so the maths runs headless.
 //
 // Quadtree nodes: depth d (0 = root .. L), position (x, z), 0 <= x, z < 2^d.
 // Half size h = 2^(L-d) samples; the node spans samples 2xh .. 2(x+1)h on
@@ -11,7 +13,91 @@
 // with offset(d) = (4^d - 1) / 3.
 #pragma once
 
+#include "platform/array.h"
+#include "world/tileinfo.h"
+
 struct terrain;
+struct decal;
+
+enum {
+    GROUND_STAGING_BYTES = 4 << 20,
+    GROUND_CENTRE_NONE = -1000000,
+};
+
+// Resumable state of the level-of-detail metric (zeroed at load).
+struct ground_metric_state {
+    int pass_marker;
+    int depth, column, row, row_progress, phase;
+    float running_max;
+    int budget;
+};
+
+struct ground_state {
+    float *activation[2];           // level-of-detail activation values, double-buffered
+    int *lowdetail_textures;        // n x n low-detail shading textures
+    unsigned char *refinement_bits; // (node count + 7) / 8
+    unsigned char *lowdetail_dirty; // (n^2 + 7) / 8
+    int *level6_state;              // (2^(L-6))^2, -1 after load
+
+    // Decal bins (set up when the track has "decals").
+    growable_array decal_bins[8][8]; // of int (decal indices)
+    growable_array decal_scratch[2]; // of int
+
+    // Ground-texture cache: rings of levels 0..5, then the level-6 cells.
+    int ring_colour[6][4][4];
+    int ring_normal[6][4][4];
+    int ring_specular[6][4][4];
+    int *level6_colour;
+    int *level6_normal;
+    int *level6_specular;
+
+    int ground_texture_res; // texels, 128 when empty
+    int ground_method;      // GROUND_METHOD_*
+    int framebuffer;        // framebuffer object id, 0 none
+    int shaders;            // terrain shaders in use
+
+    float camera_pos[3]; // written by the renderer and the editor every frame
+    float view_dir[3];
+    float lod_detail; // geometric detail
+
+    float lowdetail_scale; // low-detail texture coordinate scale
+
+    int texture_centre[2]; // ground-texture centre cell, GROUND_CENTRE_NONE when unset
+
+    // Tile graphics: with the software method the CPU image, else the GL texture.
+    int tile_texture[TILE_MAX];
+    unsigned char *tile_image[TILE_MAX];
+    int tile_image_width[TILE_MAX];
+    int tile_image_height[TILE_MAX];
+
+    int lowdetail_count; // n, low-detail textures per side
+    ground_metric_state metric;
+    int upload_cursor[2];
+
+    // Ground mesh, per frame (ground.cpp).
+    int ground_camera_cell[2]; // camera cell of the last ground draw, in samples
+    int view_octant;           // bit 0: view x >= 0, bit 1: y >= 0, bit 2: z >= 0
+    int vertices_drawn;        // ring vertices emitted by the last ground draw
+    int frame_counter;         // +1 per ground draw, 1 after load; stamps dirty textures
+
+    // Ground-texture rings (ground_texture.cpp): per level 0..5 and slot
+    // (row x 4 + column) a ready flag and a dirty stamp (0 up to date).
+    unsigned char ring_ready[6][16];
+    int ring_stamp[6][16];
+    int groundtex_workaround; // -1 undetermined, 0 off, 1 on (large decals in pieces)
+    int groundtex_composed;   // tiles and decals composed since the last update
+
+    // Staging buffer for texture uploads (kept last: the reset clears only
+    // what lies before it).
+    unsigned char staging[GROUND_STAGING_BYTES];
+};
+
+extern ground_state ground_data;
+
+// Sets the hooks of terrain_ground (world/terrain.h) so that loading,
+// freeing and deforming the terrain build, free and relight the ground.
+// Once, at start-up, before any terrain is loaded.
+void ground_attach_terrain_hooks();
 
 // Settings read by the ground code (start-up and the command line set them).
 extern float ground_lod_detail;  // geometric detail, 0.125 / "Ground Geometric Detail"
@@ -34,7 +120,7 @@ void ground_update_step(terrain *t);
 // low-detail upload, and every ground-texture ring re-centred.
 void ground_update_full(terrain *t);
 
-// Draws the ground for the camera stored in the terrain record (inside the
+// Draws the ground for the camera stored in ground_data (inside the
 // scene, depth function ALWAYS, depth writes on). Without a GL context it
 // still marks the nodes and counts the vertices.
 void ground_draw(terrain *t);

@@ -111,7 +111,7 @@ void groundtex_fill_lowdetail(const terrain *t, unsigned char *out, int x0, int 
             int x = groundtex_clamp_index(t, x0 + i);
             unsigned char *texel = out + 3 * ((size_t)j * width + i);
             size_t sample = x + (size_t)z * t->side;
-            if (t->shaders) {
+            if (ground_data.shaders) {
                 float n[3];
                 groundtex_vertex_normal(t, x, z, n);
                 texel[0] = (unsigned char)groundtex_normal_byte(n[0]);
@@ -137,61 +137,61 @@ int groundtex_lowdetail_size(const terrain *t, int c)
 static int groundtex_lowdetail_texture(terrain *t, int cx, int cz)
 {
     int w = groundtex_lowdetail_size(t, cx), h = groundtex_lowdetail_size(t, cz);
-    groundtex_fill_lowdetail(t, t->staging, LOWDETAIL_CELL * cx - LOWDETAIL_MARGIN,
+    groundtex_fill_lowdetail(t, ground_data.staging, LOWDETAIL_CELL * cx - LOWDETAIL_MARGIN,
                              LOWDETAIL_CELL * cz - LOWDETAIL_MARGIN, w, h);
-    return (int)texture_create_single(t->staging, w, h, 3);
+    return (int)texture_create_single(ground_data.staging, w, h, 3);
 }
 
 int groundtex_create_lowdetail(terrain *t)
 {
-    int n = t->lowdetail_count;
+    int n = ground_data.lowdetail_count;
     if (n <= 0) {
         msg_print("Error creating low LOD textures");
         return 0;
     }
-    if (!t->lowdetail_textures)
-        t->lowdetail_textures = (int *)mem_xcalloc((size_t)n * n, sizeof(int));
+    if (!ground_data.lowdetail_textures)
+        ground_data.lowdetail_textures = (int *)mem_xcalloc((size_t)n * n, sizeof(int));
     if (glcaps_context_current())
         for (int cz = 0; cz < n; cz++)
             for (int cx = 0; cx < n; cx++)
-                t->lowdetail_textures[cz * n + cx] = groundtex_lowdetail_texture(t, cx, cz);
-    memset(t->lowdetail_dirty, 0, (size_t)(n * n + 7) / 8);
-    t->upload_cursor[1] = 0;
+                ground_data.lowdetail_textures[cz * n + cx] = groundtex_lowdetail_texture(t, cx, cz);
+    memset(ground_data.lowdetail_dirty, 0, (size_t)(n * n + 7) / 8);
+    ground_data.upload_cursor[1] = 0;
     return 1;
 }
 
-void groundtex_free_lowdetail(terrain *t)
+void groundtex_free_lowdetail(terrain *)
 {
-    if (!t->lowdetail_textures)
+    if (!ground_data.lowdetail_textures)
         return;
+    int n = ground_data.lowdetail_count;
     if (glcaps_context_current()) {
-        int n = t->lowdetail_count;
         for (int i = 0; i < n * n; i++)
-            if (t->lowdetail_textures[i]) {
-                GLuint id = (GLuint)t->lowdetail_textures[i];
+            if (ground_data.lowdetail_textures[i]) {
+                GLuint id = (GLuint)ground_data.lowdetail_textures[i];
                 glDeleteTextures(1, &id);
             }
     }
-    memset(t->lowdetail_textures, 0, sizeof(int) * (size_t)t->lowdetail_count * t->lowdetail_count);
+    memset(ground_data.lowdetail_textures, 0, sizeof(int) * (size_t)n * n);
 }
 
 int groundtex_upload_lowdetail(terrain *t, int count)
 {
-    if (t->ground_method != GROUND_METHOD_COPY && t->ground_method != GROUND_METHOD_FBO)
+    if (ground_data.ground_method != GROUND_METHOD_COPY && ground_data.ground_method != GROUND_METHOD_FBO)
         return 0;
-    int n = t->lowdetail_count;
-    if (n <= 0 || !t->lowdetail_dirty || !t->lowdetail_textures)
+    int n = ground_data.lowdetail_count;
+    if (n <= 0 || !ground_data.lowdetail_dirty || !ground_data.lowdetail_textures)
         return 0;
     int cells = n * n;
     int gl = glcaps_context_current();
     int sent = 0;
-    int &cursor = t->upload_cursor[1];
+    int &cursor = ground_data.upload_cursor[1];
     if (cursor < 0 || cursor >= cells)
         cursor = 0;
     for (int look = 0; look < cells && sent < count; look++) {
         int cell = cursor;
         cursor = cursor + 1 >= cells ? 0 : cursor + 1;
-        unsigned char &bits = t->lowdetail_dirty[cell >> 3];
+        unsigned char &bits = ground_data.lowdetail_dirty[cell >> 3];
         if (!(bits & (1 << (cell & 7))))
             continue;
         bits = (unsigned char)(bits & ~(1 << (cell & 7)));
@@ -199,12 +199,12 @@ int groundtex_upload_lowdetail(terrain *t, int count)
         float x0 = (float)(LOWDETAIL_CELL * cx), z0 = (float)(LOWDETAIL_CELL * cz);
         groundtex_mark_rect(t, x0, z0, x0 + (float)LOWDETAIL_CELL, z0 + (float)LOWDETAIL_CELL);
         int w = groundtex_lowdetail_size(t, cx), h = groundtex_lowdetail_size(t, cz);
-        if (gl && t->lowdetail_textures[cell]) {
-            groundtex_fill_lowdetail(t, t->staging, LOWDETAIL_CELL * cx - LOWDETAIL_MARGIN,
+        if (gl && ground_data.lowdetail_textures[cell]) {
+            groundtex_fill_lowdetail(t, ground_data.staging, LOWDETAIL_CELL * cx - LOWDETAIL_MARGIN,
                                      LOWDETAIL_CELL * cz - LOWDETAIL_MARGIN, w, h);
-            glBindTexture(GL_TEXTURE_2D, (GLuint)t->lowdetail_textures[cell]);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)ground_data.lowdetail_textures[cell]);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, t->staging);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, ground_data.staging);
         }
         sent++;
     }

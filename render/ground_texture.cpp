@@ -19,7 +19,7 @@
 // Decals are indexed by an 8 x 8 grid of bins over the terrain, each a
 // sorted list of decal indices without duplicates.
 //
-// Owns: the ring and level-6 state inside the terrain record, the
+// Owns: the ring and level-6 state and the tile graphics in ground_data, the
 // placeholders and the framebuffer object.
 #include <SDL.h>
 
@@ -99,32 +99,32 @@ static int groundtex_make_framebuffer()
     return (int)id;
 }
 
-void groundtex_choose_method(terrain *t, int requested)
+void groundtex_choose_method(terrain *, int requested)
 {
     int size = ground_texture_size > 0 ? ground_texture_size : 64;
     int small = groundtex_min(size, 256);
-    t->framebuffer = 0;
+    ground_data.framebuffer = 0;
     if (requested == GROUND_METHOD_COPY && glcaps_context_current() && !groundtex_window_fits(small)) {
         // Too small a window for the copy: draw into a framebuffer object
         // when there is one, else compose on the processor.
         vren_log("Window smaller than the ground texture size %d: not copying from the back buffer\n", small);
         requested = GROUND_METHOD_FBO;
     }
-    if (requested == GROUND_METHOD_FBO && (t->framebuffer = groundtex_make_framebuffer()) != 0) {
-        t->ground_method = GROUND_METHOD_FBO;
-        t->ground_texture_res = size;
+    if (requested == GROUND_METHOD_FBO && (ground_data.framebuffer = groundtex_make_framebuffer()) != 0) {
+        ground_data.ground_method = GROUND_METHOD_FBO;
+        ground_data.ground_texture_res = size;
         msg_print("Terrain texture rendering with framebuffer objects");
     } else if (requested == GROUND_METHOD_COPY) {
-        t->ground_method = GROUND_METHOD_COPY;
-        t->ground_texture_res = small;
+        ground_data.ground_method = GROUND_METHOD_COPY;
+        ground_data.ground_texture_res = small;
         msg_print("Terrain texture rendering with CopyTexSubImage");
     } else {
-        t->ground_method = GROUND_METHOD_TEXSUBIMAGE;
-        t->ground_texture_res = small;
+        ground_data.ground_method = GROUND_METHOD_TEXSUBIMAGE;
+        ground_data.ground_texture_res = small;
         msg_print("Terrain texture rendering with TexSubImage");
     }
-    t->shaders = ground_use_shaders && track_lighting.dynamic_lighting &&
-                 (t->ground_method == GROUND_METHOD_COPY || t->ground_method == GROUND_METHOD_FBO);
+    ground_data.shaders = ground_use_shaders && track_lighting.dynamic_lighting &&
+                 (ground_data.ground_method == GROUND_METHOD_COPY || ground_data.ground_method == GROUND_METHOD_FBO);
 }
 
 // ---------------------------------------------------------------------------
@@ -143,15 +143,15 @@ void groundtex_placeholder_pixels(unsigned char *rgb, int res, int square, int b
         }
 }
 
-int groundtex_create_placeholder(terrain *t, int square, int brightness)
+int groundtex_create_placeholder(terrain *, int square, int brightness)
 {
     if (!glcaps_context_current())
         return 0;
-    int res = t->ground_texture_res;
-    if (image_mip_chain_bytes(res, res, 3) > TERRAIN_STAGING_BYTES)
+    int res = ground_data.ground_texture_res;
+    if (image_mip_chain_bytes(res, res, 3) > GROUND_STAGING_BYTES)
         return 0;
-    groundtex_placeholder_pixels(t->staging, res, square, brightness);
-    image_build_mips_rgb(t->staging, res, res);
+    groundtex_placeholder_pixels(ground_data.staging, res, square, brightness);
+    image_build_mips_rgb(ground_data.staging, res, res);
     GLuint id = 0;
     glGenTextures(1, &id);
     if (!id)
@@ -162,15 +162,15 @@ int groundtex_create_placeholder(terrain *t, int square, int brightness)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     int mipmaps = ground_use_mipmaps &&
-                  (t->ground_method == GROUND_METHOD_TEXSUBIMAGE ||
-                   (t->ground_method == GROUND_METHOD_COPY && glcaps_generate_mipmap) ||
-                   (t->ground_method == GROUND_METHOD_FBO && glcaps_glGenerateMipmapEXT));
+                  (ground_data.ground_method == GROUND_METHOD_TEXSUBIMAGE ||
+                   (ground_data.ground_method == GROUND_METHOD_COPY && glcaps_generate_mipmap) ||
+                   (ground_data.ground_method == GROUND_METHOD_FBO && glcaps_glGenerateMipmapEXT));
     if (mipmaps)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-    if (mipmaps && t->ground_method == GROUND_METHOD_COPY)
+    if (mipmaps && ground_data.ground_method == GROUND_METHOD_COPY)
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const unsigned char *level = t->staging;
+    const unsigned char *level = ground_data.staging;
     for (int i = 0, size = res;; i++) {
         glTexImage2D(GL_TEXTURE_2D, i, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, level);
         if (size == 1)
@@ -178,7 +178,7 @@ int groundtex_create_placeholder(terrain *t, int square, int brightness)
         level += (size_t)size * size * 3;
         size /= 2;
     }
-    if (mipmaps && t->ground_method == GROUND_METHOD_FBO)
+    if (mipmaps && ground_data.ground_method == GROUND_METHOD_FBO)
         glcaps_glGenerateMipmapEXT(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return (int)id;
@@ -188,28 +188,30 @@ void groundtex_create_cache(terrain *t)
 {
     // Tile graphics by name: CPU images for the processor, textures for GL.
     for (int i = 0; i < t->tile_count; i++)
-        if (t->tile_texture_name[i] && !t->tile_image[i] && !t->tile_texture[i])
-            groundtex_load_graphics(t->ground_method, t->tile_texture_name[i], &t->tile_texture[i],
-                                    &t->tile_image[i], &t->tile_image_width[i], &t->tile_image_height[i]);
+        if (t->tile_texture_name[i] && !ground_data.tile_image[i] && !ground_data.tile_texture[i])
+            groundtex_load_graphics(ground_data.ground_method, t->tile_texture_name[i], &ground_data.tile_texture[i],
+                                    &ground_data.tile_image[i], &ground_data.tile_image_width[i],
+                                    &ground_data.tile_image_height[i]);
 
     for (int k = 0; k < 6; k++)
         for (int i = 0; i < 16; i++) {
             int brightness = (1530 - 255 * k) / 6;
-            t->ring_colour[k][i >> 2][i & 3] = groundtex_create_placeholder(t, 64 >> k, brightness);
-            t->ring_normal[k][i >> 2][i & 3] = t->shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
-            t->ring_specular[k][i >> 2][i & 3] =
-                t->shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
-            t->ring_ready[k][i] = 0;
-            t->ring_stamp[k][i] = 0;
+            ground_data.ring_colour[k][i >> 2][i & 3] = groundtex_create_placeholder(t, 64 >> k, brightness);
+            ground_data.ring_normal[k][i >> 2][i & 3] =
+                ground_data.shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
+            ground_data.ring_specular[k][i >> 2][i & 3] =
+                ground_data.shaders ? groundtex_create_placeholder(t, 64 >> k, brightness) : 0;
+            ground_data.ring_ready[k][i] = 0;
+            ground_data.ring_stamp[k][i] = 0;
         }
     int cells = 1 << (t->level - 6);
     for (int i = 0; i < cells * cells; i++) {
-        t->level6_colour[i] = groundtex_create_placeholder(t, 16, 0);
-        if (t->shaders) {
-            t->level6_normal[i] = groundtex_create_placeholder(t, 16, 0);
-            t->level6_specular[i] = groundtex_create_placeholder(t, 16, 0);
+        ground_data.level6_colour[i] = groundtex_create_placeholder(t, 16, 0);
+        if (ground_data.shaders) {
+            ground_data.level6_normal[i] = groundtex_create_placeholder(t, 16, 0);
+            ground_data.level6_specular[i] = groundtex_create_placeholder(t, 16, 0);
         }
-        t->level6_state[i] = -1;
+        ground_data.level6_state[i] = -1;
     }
 }
 
@@ -226,25 +228,25 @@ void groundtex_free_cache(terrain *t)
 {
     if (!glcaps_context_current() || !t->heights)
         return;
-    if (t->framebuffer && glcaps_glDeleteFramebuffersEXT) {
-        GLuint id = (GLuint)t->framebuffer;
+    if (ground_data.framebuffer && glcaps_glDeleteFramebuffersEXT) {
+        GLuint id = (GLuint)ground_data.framebuffer;
         glcaps_glDeleteFramebuffersEXT(1, &id);
     }
-    t->framebuffer = 0;
+    ground_data.framebuffer = 0;
     for (int k = 0; k < 6; k++)
         for (int i = 0; i < 16; i++) {
-            groundtex_delete(&t->ring_colour[k][i >> 2][i & 3]);
-            groundtex_delete(&t->ring_normal[k][i >> 2][i & 3]);
-            groundtex_delete(&t->ring_specular[k][i >> 2][i & 3]);
+            groundtex_delete(&ground_data.ring_colour[k][i >> 2][i & 3]);
+            groundtex_delete(&ground_data.ring_normal[k][i >> 2][i & 3]);
+            groundtex_delete(&ground_data.ring_specular[k][i >> 2][i & 3]);
         }
     int cells = 1 << (t->level - 6);
     for (int i = 0; i < cells * cells; i++) {
-        if (t->level6_colour)
-            groundtex_delete(&t->level6_colour[i]);
-        if (t->level6_normal)
-            groundtex_delete(&t->level6_normal[i]);
-        if (t->level6_specular)
-            groundtex_delete(&t->level6_specular[i]);
+        if (ground_data.level6_colour)
+            groundtex_delete(&ground_data.level6_colour[i]);
+        if (ground_data.level6_normal)
+            groundtex_delete(&ground_data.level6_normal[i]);
+        if (ground_data.level6_specular)
+            groundtex_delete(&ground_data.level6_specular[i]);
     }
 }
 
@@ -316,7 +318,7 @@ void decal_bin_insert(terrain *t, int index)
     decal_bins_of(t, d, &c0, &c1, &r0, &r1);
     for (int r = r0; r <= r1; r++)
         for (int c = c0; c <= c1; c++)
-            decal_list_insert(&t->decal_bins[r][c], index);
+            decal_list_insert(&ground_data.decal_bins[r][c], index);
 }
 
 void decal_bin_remove(terrain *t, int index)
@@ -329,7 +331,7 @@ void decal_bin_remove(terrain *t, int index)
     decal_bins_of(t, d, &c0, &c1, &r0, &r1);
     for (int r = r0; r <= r1; r++)
         for (int c = c0; c <= c1; c++) {
-            growable_array *list = &t->decal_bins[r][c];
+            growable_array *list = &ground_data.decal_bins[r][c];
             int *data = (int *)list->data;
             for (int i = 0; i < list->count; i++)
                 if (data[i] == index) {
@@ -346,7 +348,7 @@ void decal_bins_rebuild(terrain *t)
         return;
     for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++)
-            t->decal_bins[r][c].count = 0;
+            ground_data.decal_bins[r][c].count = 0;
     for (int i = 0; i < t->decals.count; i++)
         decal_bin_insert(t, i);
 }
@@ -379,19 +381,19 @@ const int *decal_query_rect(terrain *t, float x0, float z0, float x1, float z1, 
     int c0 = groundtex_bin_of(t, x0), c1 = groundtex_bin_of(t, x1);
     int r0 = groundtex_bin_of(t, z0), r1 = groundtex_bin_of(t, z1);
     if (c0 == c1 && r0 == r1) {
-        *count = t->decal_bins[r0][c0].count;
-        return (const int *)t->decal_bins[r0][c0].data;
+        *count = ground_data.decal_bins[r0][c0].count;
+        return (const int *)ground_data.decal_bins[r0][c0].data;
     }
     const growable_array *result = nullptr;
     int next = 0;
     for (int r = r0; r <= r1; r++)
         for (int c = c0; c <= c1; c++) {
-            const growable_array *bin = &t->decal_bins[r][c];
+            const growable_array *bin = &ground_data.decal_bins[r][c];
             if (!result) {
                 result = bin;
                 continue;
             }
-            growable_array *out = &t->decal_scratch[next];
+            growable_array *out = &ground_data.decal_scratch[next];
             decal_merge(result, bin, out);
             result = out;
             next ^= 1;
@@ -421,37 +423,37 @@ static int groundtex_meets(float a, float size, float lo, float hi)
 
 void groundtex_mark_rect(terrain *t, float x0, float z0, float x1, float z1)
 {
-    if (!t->level6_state)
+    if (!ground_data.level6_state)
         return;
     int cells = 1 << (t->level - 6);
     for (int tz = 0; tz < cells; tz++)
         for (int tx = 0; tx < cells; tx++) {
-            int &state = t->level6_state[tz * cells + tx];
+            int &state = ground_data.level6_state[tz * cells + tx];
             if (state == 0 && groundtex_meets(128.0f * tx, 128, x0, x1) && groundtex_meets(128.0f * tz, 128, z0, z1))
-                state = t->frame_counter;
+                state = ground_data.frame_counter;
         }
-    if (t->texture_centre[0] <= TERRAIN_CENTRE_NONE + 1)
+    if (ground_data.texture_centre[0] <= GROUND_CENTRE_NONE + 1)
         return;
     for (int k = ground_finest_level < 0 ? 0 : ground_finest_level; k < 6; k++) {
-        int ox = groundtex_ring_origin(t, k, t->texture_centre[0]);
-        int oz = groundtex_ring_origin(t, k, t->texture_centre[1]);
+        int ox = groundtex_ring_origin(t, k, ground_data.texture_centre[0]);
+        int oz = groundtex_ring_origin(t, k, ground_data.texture_centre[1]);
         float size = (float)(2 << k);
         for (int i = 0; i < 16; i++) {
             int tx = ox + (i & 3), tz = oz + (i >> 2);
-            if (t->ring_stamp[k][i] == 0 && groundtex_meets(size * tx, size, x0, x1) &&
+            if (ground_data.ring_stamp[k][i] == 0 && groundtex_meets(size * tx, size, x0, x1) &&
                 groundtex_meets(size * tz, size, z0, z1))
-                t->ring_stamp[k][i] = t->frame_counter;
+                ground_data.ring_stamp[k][i] = ground_data.frame_counter;
         }
     }
 }
 
 void groundtex_invalidate_rect(terrain *t, int x0, int z0, int x1, int z1)
 {
-    if (t->ground_method == GROUND_METHOD_COPY || t->ground_method == GROUND_METHOD_FBO) {
+    if (ground_data.ground_method == GROUND_METHOD_COPY || ground_data.ground_method == GROUND_METHOD_FBO) {
         // Dirty the low-detail cells whose textures (margins included) show
         // any sample of the rectangle; each upload marks its ground textures.
-        int n = t->lowdetail_count;
-        if (n <= 0 || !t->lowdetail_dirty)
+        int n = ground_data.lowdetail_count;
+        if (n <= 0 || !ground_data.lowdetail_dirty)
             return;
         for (int cz = 0; cz < n; cz++)
             for (int cx = 0; cx < n; cx++) {
@@ -460,7 +462,7 @@ void groundtex_invalidate_rect(terrain *t, int x0, int z0, int x1, int z1)
                 if (x1 < ax || x0 >= ax + w || z1 < az || z0 >= az + h)
                     continue;
                 int cell = cz * n + cx;
-                t->lowdetail_dirty[cell >> 3] |= (unsigned char)(1 << (cell & 7));
+                ground_data.lowdetail_dirty[cell >> 3] |= (unsigned char)(1 << (cell & 7));
             }
         return;
     }
@@ -485,8 +487,8 @@ static void groundtex_tiles(const terrain *t, int tx, int tz, int n, int res, un
             if (cx < 0 || cz < 0 || cx >= w || cz >= w)
                 continue;
             int tile = t->tilemap[cx + (size_t)cz * w];
-            unsigned char *image = t->tile_image[tile];
-            int iw = t->tile_image_width[tile], ih = t->tile_image_height[tile];
+            unsigned char *image = ground_data.tile_image[tile];
+            int iw = ground_data.tile_image_width[tile], ih = ground_data.tile_image_height[tile];
             if (!image || iw < 1 || ih < 1)
                 continue;
             int bw = x1 - x0, bh = y1 - y0;
@@ -500,8 +502,8 @@ static void groundtex_tiles(const terrain *t, int tx, int tz, int n, int res, un
                 step_x *= 0.5f;
                 step_y *= 0.5f;
             }
-            const unsigned char *texels = image_level_pixels(image, t->tile_image_width[tile],
-                                                             t->tile_image_height[tile], 4, level);
+            const unsigned char *texels = image_level_pixels(image, ground_data.tile_image_width[tile],
+                                                             ground_data.tile_image_height[tile], 4, level);
             // 16.16 texel coordinates of the pixel centres.
             long long u0 = (long long)(0.0625 * iw * 65536.0), du = (long long)(0.875 * iw * 65536.0) / bw;
             long long v0 = (long long)(0.0625 * ih * 65536.0), dv = (long long)(0.875 * ih * 65536.0) / bh;
@@ -704,7 +706,7 @@ static int groundtex_gl_decals(terrain *t, float X0, float Z0, float W, int kind
         float cx = (d.x - X0) * 2 / W - 1, cy = (d.z - Z0) * 2 / W - 1;
         float sx = d.cosine * d.size_a * d.size_b / W, sy = -d.sine * d.size_a * d.size_b / W;
         float tx = d.sine * d.size_a / W, ty = d.cosine * d.size_a / W;
-        int pieces = t->groundtex_workaround == 1 ? groundtex_decal_pieces(d.size_a) : 1;
+        int pieces = ground_data.groundtex_workaround == 1 ? groundtex_decal_pieces(d.size_a) : 1;
         for (int pj = 0; pj < pieces; pj++)
             for (int pi = 0; pi < pieces; pi++) {
                 float u0 = (float)pi / pieces, u1 = (float)(pi + 1) / pieces;
@@ -733,8 +735,8 @@ static int groundtex_gl_decals(terrain *t, float X0, float Z0, float W, int kind
 // texture matrix mapping -1 .. 1 onto the square.
 static int groundtex_lowdetail_matrix(const terrain *t, int x0, int z0, int size)
 {
-    int n = t->lowdetail_count;
-    if (n <= 0 || !t->lowdetail_textures)
+    int n = ground_data.lowdetail_count;
+    if (n <= 0 || !ground_data.lowdetail_textures)
         return 0;
     int cx = x0 / 384, cz = z0 / 384;
     if (cx >= n)
@@ -750,7 +752,7 @@ static int groundtex_lowdetail_matrix(const terrain *t, int x0, int z0, int size
     glTranslatef((s0 + s1) / 2, (t0 + t1) / 2, 0);
     glScalef((s1 - s0) / 2, (t1 - t0) / 2, 1);
     glMatrixMode(GL_MODELVIEW);
-    return t->lowdetail_textures[cz * n + cx];
+    return ground_data.lowdetail_textures[cz * n + cx];
 }
 
 static void groundtex_clear_texture_matrix()
@@ -778,7 +780,7 @@ static int groundtex_gl_pass(terrain *t, int tx, int tz, int n, int kind)
                 int cx = tx + j, cz = tz + i;
                 if (cx < 0 || cz < 0 || cx >= w || cz >= w)
                     continue;
-                int texture = t->tile_texture[t->tilemap[cx + (size_t)cz * w]];
+                int texture = ground_data.tile_texture[t->tilemap[cx + (size_t)cz * w]];
                 if (texture != bound) {
                     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
                     bound = texture;
@@ -789,7 +791,7 @@ static int groundtex_gl_pass(terrain *t, int tx, int tz, int n, int kind)
                 glEnd();
             }
         drawn += groundtex_gl_decals(t, X0, Z0, W, 0);
-        if (!t->shaders) {
+        if (!ground_data.shaders) {
             int low = groundtex_lowdetail_matrix(t, 2 * tx, 2 * tz, 2 * n);
             glEnable(GL_BLEND);
             glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
@@ -839,8 +841,8 @@ static int groundtex_gl_pass(terrain *t, int tx, int tz, int n, int kind)
 
 static int groundtex_gl_compose(terrain *t, int tx, int tz, int n, const int ids[3])
 {
-    int res = t->ground_texture_res;
-    int fbo = t->ground_method == GROUND_METHOD_FBO;
+    int res = ground_data.ground_texture_res;
+    int fbo = ground_data.ground_method == GROUND_METHOD_FBO;
     if (!fbo && !groundtex_window_fits(res))
         return 0; // the back buffer cannot hold the texture: leave it as it is
     if (fbo && (!glcaps_glBindFramebufferEXT || !glcaps_glFramebufferTexture2DEXT ||
@@ -865,12 +867,12 @@ static int groundtex_gl_compose(terrain *t, int tx, int tz, int n, const int ids
     glPushMatrix();
     glLoadIdentity();
     for (int kind = 0; kind < 3; kind++) {
-        if (kind > 0 && !t->shaders)
+        if (kind > 0 && !ground_data.shaders)
             break;
         if (!ids[kind])
             continue;
         if (fbo) {
-            glcaps_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)t->framebuffer);
+            glcaps_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)ground_data.framebuffer);
             glcaps_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
                                              (GLuint)ids[kind], 0);
             GLenum status = glcaps_glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
@@ -907,15 +909,15 @@ static int groundtex_gl_compose(terrain *t, int tx, int tz, int n, const int ids
 // ---------------------------------------------------------------------------
 // Composing one texture
 
-static void groundtex_upload(terrain *t, int texture)
+static void groundtex_upload(terrain *, int texture)
 {
-    int res = t->ground_texture_res;
+    int res = ground_data.ground_texture_res;
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, res, res, GL_RGB, GL_UNSIGNED_BYTE, t->staging);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, res, res, GL_RGB, GL_UNSIGNED_BYTE, ground_data.staging);
     if (ground_use_mipmaps) {
-        image_build_mips_rgb(t->staging, res, res);
-        const unsigned char *level = t->staging + (size_t)res * res * 3;
+        image_build_mips_rgb(ground_data.staging, res, res);
+        const unsigned char *level = ground_data.staging + (size_t)res * res * 3;
         for (int i = 1, size = res / 2; size >= 1; i++, size /= 2) {
             glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, level);
             level += (size_t)size * size * 3;
@@ -934,17 +936,17 @@ static void groundtex_compose(terrain *t, int level, int tx, int tz, const int i
     groundtex_last_build[1] = tx;
     groundtex_last_build[2] = tz;
     int drawn = 0;
-    if (t->ground_method == GROUND_METHOD_TEXSUBIMAGE) {
-        int res = t->ground_texture_res;
-        if (image_mip_chain_bytes(res, res, 3) > TERRAIN_STAGING_BYTES)
+    if (ground_data.ground_method == GROUND_METHOD_TEXSUBIMAGE) {
+        int res = ground_data.ground_texture_res;
+        if (image_mip_chain_bytes(res, res, 3) > GROUND_STAGING_BYTES)
             return;
-        drawn = groundtex_compose_pixels(t, tx, tz, n, res, t->staging);
+        drawn = groundtex_compose_pixels(t, tx, tz, n, res, ground_data.staging);
         if (ids[0] && glcaps_context_current())
             groundtex_upload(t, ids[0]);
     } else if (glcaps_context_current()) {
         drawn = groundtex_gl_compose(t, tx, tz, n, ids);
     }
-    t->groundtex_composed += n * n + drawn;
+    ground_data.groundtex_composed += n * n + drawn;
 }
 
 // ---------------------------------------------------------------------------
@@ -960,86 +962,87 @@ static int groundtex_cell(float position, float spacing)
 
 // Moves one ring's contents by (dx, dz) slots: ids rotate, flags and stamps
 // shift with zeros coming in.
-static void groundtex_shift_ring(terrain *t, int k, int dx, int dz)
+static void groundtex_shift_ring(terrain *, int k, int dx, int dz)
 {
     if (dx == 0 && dz == 0)
         return;
     int colour[16], normal[16], specular[16], stamp[16];
     unsigned char ready[16];
     for (int i = 0; i < 16; i++) {
-        colour[i] = t->ring_colour[k][i >> 2][i & 3];
-        normal[i] = t->ring_normal[k][i >> 2][i & 3];
-        specular[i] = t->ring_specular[k][i >> 2][i & 3];
-        ready[i] = t->ring_ready[k][i];
-        stamp[i] = t->ring_stamp[k][i];
+        colour[i] = ground_data.ring_colour[k][i >> 2][i & 3];
+        normal[i] = ground_data.ring_normal[k][i >> 2][i & 3];
+        specular[i] = ground_data.ring_specular[k][i >> 2][i & 3];
+        ready[i] = ground_data.ring_ready[k][i];
+        stamp[i] = ground_data.ring_stamp[k][i];
     }
     for (int row = 0; row < 4; row++)
         for (int column = 0; column < 4; column++) {
             int i = row * 4 + column;
             long long old_row = (long long)row + dz, old_column = (long long)column + dx;
             int from = (int)(((old_row % 4 + 4) % 4) * 4 + ((old_column % 4 + 4) % 4));
-            t->ring_colour[k][row][column] = colour[from];
-            t->ring_normal[k][row][column] = normal[from];
-            t->ring_specular[k][row][column] = specular[from];
+            ground_data.ring_colour[k][row][column] = colour[from];
+            ground_data.ring_normal[k][row][column] = normal[from];
+            ground_data.ring_specular[k][row][column] = specular[from];
             int inside = old_row >= 0 && old_row < 4 && old_column >= 0 && old_column < 4;
-            t->ring_ready[k][i] = inside ? ready[from] : 0;
-            t->ring_stamp[k][i] = inside ? stamp[from] : 0;
+            ground_data.ring_ready[k][i] = inside ? ready[from] : 0;
+            ground_data.ring_stamp[k][i] = inside ? stamp[from] : 0;
         }
 }
 
-static void groundtex_slot_ids(const terrain *t, int k, int slot, int ids[3])
+static void groundtex_slot_ids(const terrain *, int k, int slot, int ids[3])
 {
-    ids[0] = t->ring_colour[k][slot >> 2][slot & 3];
-    ids[1] = t->ring_normal[k][slot >> 2][slot & 3];
-    ids[2] = t->ring_specular[k][slot >> 2][slot & 3];
+    ids[0] = ground_data.ring_colour[k][slot >> 2][slot & 3];
+    ids[1] = ground_data.ring_normal[k][slot >> 2][slot & 3];
+    ids[2] = ground_data.ring_specular[k][slot >> 2][slot & 3];
 }
 
-static void groundtex_level6_ids(const terrain *t, int index, int ids[3])
+static void groundtex_level6_ids(const terrain *, int index, int ids[3])
 {
-    ids[0] = t->level6_colour ? t->level6_colour[index] : 0;
-    ids[1] = t->level6_normal ? t->level6_normal[index] : 0;
-    ids[2] = t->level6_specular ? t->level6_specular[index] : 0;
+    ids[0] = ground_data.level6_colour ? ground_data.level6_colour[index] : 0;
+    ids[1] = ground_data.level6_normal ? ground_data.level6_normal[index] : 0;
+    ids[2] = ground_data.level6_specular ? ground_data.level6_specular[index] : 0;
 }
 
 void groundtex_update(terrain *t)
 {
-    if (!t->heights || !t->level6_state)
+    if (!t->heights || !ground_data.level6_state)
         return;
     // 1. The large-decal workaround for one graphics chip.
-    if (t->groundtex_workaround < 0) {
+    if (ground_data.groundtex_workaround < 0) {
         int on = glcaps_context_current() && glcaps_renderer && strstr(glcaps_renderer, "ATI Radeon X1270");
         if (on)
             vren_log("Working around ATI Radeon X1270 bug\n");
-        t->groundtex_workaround = on ? 1 : 0;
+        ground_data.groundtex_workaround = on ? 1 : 0;
     }
     int level = t->level;
     // 2. The origins the rings hold now.
     int old_origin[6][2];
-    int recentre = t->texture_centre[0] < -999999;
+    int recentre = ground_data.texture_centre[0] < -999999;
     for (int k = 0; k < 6; k++)
         for (int axis = 0; axis < 2; axis++)
-            old_origin[k][axis] = recentre ? TERRAIN_CENTRE_NONE : groundtex_ring_origin(t, k, t->texture_centre[axis]);
+            old_origin[k][axis] =
+                recentre ? GROUND_CENTRE_NONE : groundtex_ring_origin(t, k, ground_data.texture_centre[axis]);
 
     // 3. Level 6 in full after load.
     int cells = 1 << (level - 6);
     for (int i = 0; i < cells * cells; i++)
-        if (t->level6_state[i] == -1) {
+        if (ground_data.level6_state[i] == -1) {
             int ids[3];
             groundtex_level6_ids(t, i, ids);
-            t->level6_state[i] = 0;
+            ground_data.level6_state[i] = 0;
             groundtex_compose(t, 6, (i % cells) << 6, (i / cells) << 6, ids);
         }
 
     // 4. The new camera cell.
-    t->groundtex_composed = 0;
-    t->texture_centre[0] = groundtex_cell(t->camera_pos[0], t->spacing);
-    t->texture_centre[1] = groundtex_cell(t->camera_pos[2], t->spacing);
+    ground_data.groundtex_composed = 0;
+    ground_data.texture_centre[0] = groundtex_cell(ground_data.camera_pos[0], t->spacing);
+    ground_data.texture_centre[1] = groundtex_cell(ground_data.camera_pos[2], t->spacing);
 
     // 5. Rings follow the camera.
     int origin[6][2];
     for (int k = 5; k >= 0; k--) {
-        origin[k][0] = groundtex_ring_origin(t, k, t->texture_centre[0]);
-        origin[k][1] = groundtex_ring_origin(t, k, t->texture_centre[1]);
+        origin[k][0] = groundtex_ring_origin(t, k, ground_data.texture_centre[0]);
+        origin[k][1] = groundtex_ring_origin(t, k, ground_data.texture_centre[1]);
         long long dx = (long long)origin[k][0] - old_origin[k][0], dz = (long long)origin[k][1] - old_origin[k][1];
         // Beyond four slots nothing is kept; the ids still rotate.
         int sx = dx > 4 || dx < -4 ? (int)(dx % 4) + (dx > 0 ? 4 : -4) : (int)dx;
@@ -1052,10 +1055,10 @@ void groundtex_update(terrain *t)
     int tiles = 1 << level; // tile cells per side
     for (int k = 5; k >= finest; k--)
         for (int slot = 0; slot < 16; slot++) {
-            if (t->ring_ready[k][slot])
+            if (ground_data.ring_ready[k][slot])
                 continue;
-            t->ring_ready[k][slot] = 1;
-            t->ring_stamp[k][slot] = 0;
+            ground_data.ring_ready[k][slot] = 1;
+            ground_data.ring_stamp[k][slot] = 0;
             int tx = (origin[k][0] + (slot & 3)) << k, tz = (origin[k][1] + (slot >> 2)) << k;
             if (tx >= tiles || tz >= tiles)
                 continue; // off the map (terrains with fewer than 4 tiles of this level)
@@ -1069,7 +1072,7 @@ void groundtex_update(terrain *t)
     int best = 0, best_level = -1, best_slot = 0;
     for (int k = finest; k < 6; k++)
         for (int slot = 0; slot < 16; slot++) {
-            int stamp = t->ring_stamp[k][slot];
+            int stamp = ground_data.ring_stamp[k][slot];
             if (stamp > 0 && (best_level < 0 || stamp < best)) {
                 best = stamp;
                 best_level = k;
@@ -1077,7 +1080,7 @@ void groundtex_update(terrain *t)
             }
         }
     for (int i = 0; i < cells * cells; i++) {
-        int stamp = t->level6_state[i];
+        int stamp = ground_data.level6_state[i];
         if (stamp > 0 && (best_level < 0 || stamp < best)) {
             best = stamp;
             best_level = 6;
@@ -1088,11 +1091,11 @@ void groundtex_update(terrain *t)
         return;
     int ids[3];
     if (best_level == 6) {
-        t->level6_state[best_slot] = 0;
+        ground_data.level6_state[best_slot] = 0;
         groundtex_level6_ids(t, best_slot, ids);
         groundtex_compose(t, 6, (best_slot % cells) << 6, (best_slot / cells) << 6, ids);
     } else {
-        t->ring_stamp[best_level][best_slot] = 0;
+        ground_data.ring_stamp[best_level][best_slot] = 0;
         int k = best_level;
         int tx = (origin[k][0] + (best_slot & 3)) << k, tz = (origin[k][1] + (best_slot >> 2)) << k;
         if (tx >= tiles || tz >= tiles)

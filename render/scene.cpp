@@ -137,6 +137,7 @@ void render_rotation_from_quaternion(float out[9], float w, float x, float y, fl
 
 void render_attach_world()
 {
+    ground_attach_terrain_hooks();
     track_render.read_lighting = lighting_read;
     track_render.unloaded = flare_list_free;
 }
@@ -556,10 +557,10 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
     memcpy(render_camera_state.rotation, rotation, sizeof render_camera_state.rotation);
     terrain *t = track_terrain;
     if (t) {
-        memcpy(t->camera_pos, position, sizeof t->camera_pos);
-        t->view_dir[0] = -rotation[2];
-        t->view_dir[1] = -rotation[5];
-        t->view_dir[2] = -rotation[8];
+        memcpy(ground_data.camera_pos, position, sizeof ground_data.camera_pos);
+        ground_data.view_dir[0] = -rotation[2];
+        ground_data.view_dir[1] = -rotation[5];
+        ground_data.view_dir[2] = -rotation[8];
         groundtex_update(t);
     }
     clock.mark(RENDER_PHASE_GROUNDTEX);

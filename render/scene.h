@@ -85,7 +85,7 @@ extern render_settings render_config;
 extern void (*render_projection_hook)(float half_width, float half_height, int width, int height);
 
 // Sets the hooks through which the track load reaches the drawing side
-// (lighting file, lens flares).
+// (lighting file, lens flares) and the terrain load reaches the ground.
 void render_attach_world();
 
 // Interfaces.

@@ -18,6 +18,12 @@
 
 namespace {
 
+// Loading and freeing the terrain builds and frees the ground.
+struct ground_hooks : ::testing::Environment {
+    void SetUp() override { ground_attach_terrain_hooks(); }
+};
+const ::testing::Environment *const ground_hooks_env = ::testing::AddGlobalTestEnvironment(new ground_hooks);
+
 // A terrain record built in memory: L, spacing, heights from a function.
 struct memory_terrain {
     terrain *t = &track_terrain_data;
@@ -132,7 +138,7 @@ TEST_F(GroundLightTest, LowDetailFillRepeatsTheBorderAndEncodesNormals)
             int x = i - 2 < 0 ? 0 : i - 2, z = j - 2 < 0 ? 0 : j - 2;
             EXPECT_EQ(out[3 * (j * 4 + i)], m.t->shading[3 * (x + z * side)]);
         }
-    m.t->shaders = 1;
+    ground_data.shaders = 1;
     m.t->shadows[0] = 55;
     groundtex_fill_lowdetail(m.t, out.data(), 0, 0, 1, 1);
     EXPECT_EQ(out[0], 128);
@@ -214,39 +220,39 @@ TEST_F(GroundLightTest, UploadsOneDirtyCellPerCallFromTheCursor)
     terrain *t = &track_terrain_data;
     light_track track;
     ASSERT_EQ(track.load(t, 8, 2), 1); // 2 x 2 low-detail cells
-    ASSERT_EQ(t->ground_method, GROUND_METHOD_COPY);
-    ASSERT_EQ(t->lowdetail_count, 2);
+    ASSERT_EQ(ground_data.ground_method, GROUND_METHOD_COPY);
+    ASSERT_EQ(ground_data.lowdetail_count, 2);
     for (int i = 0; i < 16; i++)
-        t->level6_state[i] = 0; // all built
-    t->frame_counter = 5;
+        ground_data.level6_state[i] = 0; // all built
+    ground_data.frame_counter = 5;
     EXPECT_EQ(groundtex_upload_lowdetail(t, 1), 0); // nothing dirty
 
     // An edit at sample 390 shows in cell 1 and in the margin of cell 0.
     groundtex_invalidate_rect(t, 390, 10, 392, 12);
-    EXPECT_EQ(t->lowdetail_dirty[0], 0x3);
-    EXPECT_EQ(t->level6_state[3], 0); // the GL methods wait for the upload
-    t->upload_cursor[1] = 1;
+    EXPECT_EQ(ground_data.lowdetail_dirty[0], 0x3);
+    EXPECT_EQ(ground_data.level6_state[3], 0); // the GL methods wait for the upload
+    ground_data.upload_cursor[1] = 1;
     EXPECT_EQ(groundtex_upload_lowdetail(t, 1), 1);
-    EXPECT_EQ(t->lowdetail_dirty[0], 0x1); // cell 1 went first
-    EXPECT_EQ(t->upload_cursor[1], 2);
+    EXPECT_EQ(ground_data.lowdetail_dirty[0], 0x1); // cell 1 went first
+    EXPECT_EQ(ground_data.upload_cursor[1], 2);
     // Cell 1 covers samples 384..768: level-6 squares 3..5 of row 0 (and the
     // one touching its edge).
-    EXPECT_EQ(t->level6_state[3], 5);
-    EXPECT_EQ(t->level6_state[1], 0);
+    EXPECT_EQ(ground_data.level6_state[3], 5);
+    EXPECT_EQ(ground_data.level6_state[1], 0);
     EXPECT_EQ(groundtex_upload_lowdetail(t, 1), 1);
-    EXPECT_EQ(t->lowdetail_dirty[0], 0);
-    EXPECT_EQ(t->level6_state[1], 5);
+    EXPECT_EQ(ground_data.lowdetail_dirty[0], 0);
+    EXPECT_EQ(ground_data.level6_state[1], 5);
     EXPECT_EQ(groundtex_upload_lowdetail(t, 1), 0);
 
     // Software method: the ground textures are marked at once.
     terrain_free(t);
     ASSERT_EQ(track.load(t, 8, 1), 1);
     for (int i = 0; i < 16; i++)
-        t->level6_state[i] = 0;
-    t->frame_counter = 9;
+        ground_data.level6_state[i] = 0;
+    ground_data.frame_counter = 9;
     groundtex_invalidate_rect(t, 390, 10, 392, 12);
-    EXPECT_EQ(t->level6_state[3], 9);
-    EXPECT_EQ(t->level6_state[0], 0);
+    EXPECT_EQ(ground_data.level6_state[3], 9);
+    EXPECT_EQ(ground_data.level6_state[0], 0);
     EXPECT_EQ(groundtex_upload_lowdetail(t, 1), 0);
     terrain_free(t);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/image.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/texture.h"
 #include "render/ground.h"
@@ -20,6 +21,12 @@
 #include "world/terrain.h"
 
 namespace {
+
+// Loading and freeing the terrain builds and frees the ground.
+struct ground_hooks : ::testing::Environment {
+    void SetUp() override { ground_attach_terrain_hooks(); }
+};
+const ::testing::Environment *const ground_hooks_env = ::testing::AddGlobalTestEnvironment(new ground_hooks);
 
 // A track folder under a fresh game folder, loaded through data names.
 struct ground_track {
@@ -109,10 +116,39 @@ protected:
     }
     void camera(float x, float y, float z, float dx = 0, float dy = 0, float dz = 0)
     {
-        t->camera_pos[0] = x, t->camera_pos[1] = y, t->camera_pos[2] = z;
-        t->view_dir[0] = dx, t->view_dir[1] = dy, t->view_dir[2] = dz;
+        ground_data.camera_pos[0] = x, ground_data.camera_pos[1] = y, ground_data.camera_pos[2] = z;
+        ground_data.view_dir[0] = dx, ground_data.view_dir[1] = dy, ground_data.view_dir[2] = dz;
     }
 };
+
+std::string last_message()
+{
+    return msg_ring[((msg_ring_next - 1) % MSG_RING_LINES + MSG_RING_LINES) % MSG_RING_LINES];
+}
+
+// ---------------------------------------------------------------------------
+// Load and free
+
+TEST_F(GroundTest, LoadAndFreeResetTheGroundState)
+{
+    ground_track track;
+    ASSERT_EQ(track.load(t, 2), 1);
+    EXPECT_EQ(ground_data.ground_method, GROUND_METHOD_COPY);
+    EXPECT_EQ(last_message(), "Terrain texture rendering with CopyTexSubImage");
+    EXPECT_EQ(ground_data.texture_centre[0], GROUND_CENTRE_NONE);
+    EXPECT_EQ(ground_data.level6_state[0], -1);
+    terrain_free(t);
+    EXPECT_EQ(ground_data.texture_centre[1], GROUND_CENTRE_NONE);
+    EXPECT_EQ(ground_data.ground_texture_res, 128);
+}
+
+TEST_F(GroundTest, TrackWithoutDecalsHasNoBins)
+{
+    ground_track track;
+    ASSERT_EQ(track.load(t, 1), 1);
+    EXPECT_EQ(t->decals.data, nullptr);
+    EXPECT_EQ(ground_data.decal_bins[3][4].data, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // Metric
@@ -123,8 +159,8 @@ TEST_F(GroundTest, MetricInStepsGivesTheValuesOfOneUnlimitedPass)
     track.level = 7;
     ASSERT_EQ(track.load(t, 1), 1);
     int nodes = ground_node_count(t);
-    std::vector<float> full(t->activation[0], t->activation[0] + nodes);
-    EXPECT_EQ(t->metric.pass_marker, t->change_counter);
+    std::vector<float> full(ground_data.activation[0], ground_data.activation[0] + nodes);
+    EXPECT_EQ(ground_data.metric.pass_marker, t->change_counter);
     EXPECT_EQ(ground_update_metric(t, GROUND_STEP_BUDGET), 1); // nothing changed
 
     for (int budget : {(int)GROUND_STEP_BUDGET, 1, 37}) {
@@ -133,8 +169,8 @@ TEST_F(GroundTest, MetricInStepsGivesTheValuesOfOneUnlimitedPass)
         while (!ground_update_metric(t, budget))
             calls++;
         EXPECT_GT(calls, 1) << budget;
-        EXPECT_EQ(memcmp(full.data(), t->activation[0], sizeof(float) * nodes), 0) << budget;
-        EXPECT_EQ(t->metric.pass_marker, t->change_counter);
+        EXPECT_EQ(memcmp(full.data(), ground_data.activation[0], sizeof(float) * nodes), 0) << budget;
+        EXPECT_EQ(ground_data.metric.pass_marker, t->change_counter);
     }
 }
 
@@ -146,25 +182,25 @@ TEST_F(GroundTest, EditDuringAPassFinishesItThenStartsAnother)
     int nodes = ground_node_count(t);
     t->change_counter++;
     ASSERT_EQ(ground_update_metric(t, GROUND_STEP_BUDGET), 0);
-    int began = -t->metric.pass_marker;
+    int began = -ground_data.metric.pass_marker;
     terrain_deform(t, 10, 3, 6, 15); // where the pass has been: the change counter moves on
     ASSERT_NE(began, t->change_counter);
     while (!ground_update_metric(t, GROUND_STEP_BUDGET)) {
     }
-    EXPECT_EQ(t->metric.pass_marker, began); // the pass that was under way ended
-    std::vector<float> mixed(t->activation[0], t->activation[0] + nodes);
+    EXPECT_EQ(ground_data.metric.pass_marker, began); // the pass that was under way ended
+    std::vector<float> mixed(ground_data.activation[0], ground_data.activation[0] + nodes);
 
     EXPECT_EQ(ground_update_metric(t, GROUND_STEP_BUDGET), 0); // a new pass began
     while (!ground_update_metric(t, GROUND_STEP_BUDGET)) {
     }
-    EXPECT_EQ(t->metric.pass_marker, t->change_counter);
-    std::vector<float> current(t->activation[0], t->activation[0] + nodes);
+    EXPECT_EQ(ground_data.metric.pass_marker, t->change_counter);
+    std::vector<float> current(ground_data.activation[0], ground_data.activation[0] + nodes);
     EXPECT_NE(memcmp(mixed.data(), current.data(), sizeof(float) * nodes), 0);
 
     // The same as one unlimited pass over the new heights.
     t->change_counter++;
     ASSERT_EQ(ground_update_metric(t, GROUND_FULL_BUDGET), 1);
-    EXPECT_EQ(memcmp(current.data(), t->activation[0], sizeof(float) * nodes), 0);
+    EXPECT_EQ(memcmp(current.data(), ground_data.activation[0], sizeof(float) * nodes), 0);
 }
 
 TEST_F(GroundTest, FullUpdateBringsTheValuesUpToTheCurrentGround)
@@ -175,8 +211,8 @@ TEST_F(GroundTest, FullUpdateBringsTheValuesUpToTheCurrentGround)
     ASSERT_EQ(ground_update_metric(t, 100), 0);
     terrain_deform(t, 60, 60, 10, 20);
     ground_update_full(t);
-    EXPECT_EQ(t->metric.pass_marker, t->change_counter);
-    EXPECT_EQ(t->texture_centre[0], TERRAIN_CENTRE_NONE);
+    EXPECT_EQ(ground_data.metric.pass_marker, t->change_counter);
+    EXPECT_EQ(ground_data.texture_centre[0], GROUND_CENTRE_NONE);
 }
 
 TEST_F(GroundTest, ParentsHoldAtLeastTheirChildrensValues)
@@ -187,8 +223,8 @@ TEST_F(GroundTest, ParentsHoldAtLeastTheirChildrensValues)
         for (int z = 0; z < (1 << d); z++)
             for (int x = 0; x < (1 << d); x++)
                 for (int c = 0; c < 4; c++)
-                    ASSERT_GE(t->activation[0][ground_node_index(d, x, z)],
-                              t->activation[0][ground_node_index(d + 1, 2 * x + (c & 1), 2 * z + (c >> 1))]);
+                    ASSERT_GE(ground_data.activation[0][ground_node_index(d, x, z)],
+                              ground_data.activation[0][ground_node_index(d + 1, 2 * x + (c & 1), 2 * z + (c >> 1))]);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +318,7 @@ TEST_F(GroundTest, MeshHasNoCracksOverRandomTerrainsAndCameras)
             float x = (float)(rand() % 10000) / 10000 * span - t->extent * 0.2f;
             float z = (float)(rand() % 10000) / 10000 * span - t->extent * 0.2f;
             if (k == cameras / 2 && c[0] < 8) { // a finer mesh for the second half
-                t->lod_detail = 0.01f;
+                ground_data.lod_detail = 0.01f;
                 t->change_counter++;
                 ASSERT_EQ(ground_update_metric(t, GROUND_FULL_BUDGET), 1);
             }
@@ -324,12 +360,12 @@ TEST_F(GroundTest, NodesBehindTheCameraAreCulled)
     ASSERT_EQ(track.load(t, 1), 1);
     camera(t->extent + 10, 50, t->extent / 2, 1, 0, 0); // looking away from the ground
     ground_draw(t);
-    EXPECT_EQ(t->vertices_drawn, 0);
+    EXPECT_EQ(ground_data.vertices_drawn, 0);
     camera(t->extent / 2, 50, t->extent / 2, 1, 0, 0); // half of it ahead
     ground_draw(t);
     fan_collector fans;
     int vertices = ground_walk(t, fan_collector::sink, &fans);
-    EXPECT_EQ(t->vertices_drawn, vertices);
+    EXPECT_EQ(ground_data.vertices_drawn, vertices);
     EXPECT_GT(vertices, 0);
     for (const ground_fan &f : fans.fans) {
         int h = 1 << (t->level - f.depth);
@@ -341,12 +377,12 @@ TEST_F(GroundTest, FrameCounterRestartsAtOne)
 {
     ground_track track;
     ASSERT_EQ(track.load(t, 1), 1);
-    EXPECT_EQ(t->frame_counter, 1);
+    EXPECT_EQ(ground_data.frame_counter, 1);
     ground_draw(t);
-    EXPECT_EQ(t->frame_counter, 2);
-    t->frame_counter = INT_MAX;
+    EXPECT_EQ(ground_data.frame_counter, 2);
+    ground_data.frame_counter = INT_MAX;
     ground_draw(t);
-    EXPECT_EQ(t->frame_counter, 1);
+    EXPECT_EQ(ground_data.frame_counter, 1);
 }
 
 TEST_F(GroundTest, TextureCoordinatesSpanTheTileOfTheNodeCentre)
@@ -399,7 +435,7 @@ TEST_F(GroundTest, FirstUpdateBuildsLevelSixThenOneRingTexturePerFrame)
     groundtex_update(t);
     EXPECT_EQ(groundtex_builds - before, 4 + 1); // 2 x 2 level-6 textures and one ring texture
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(t->level6_state[i], 0);
+        EXPECT_EQ(ground_data.level6_state[i], 0);
     EXPECT_EQ(groundtex_last_build[0], 5); // coarser levels first
     before = groundtex_builds;
     int frames = settle(t);
@@ -457,7 +493,7 @@ TEST_F(GroundTest, SmallestTerrainHasRingsThatReachOffTheMap)
     settle(t);
     for (int k = 0; k < 6; k++)
         for (int slot = 0; slot < 16; slot++)
-            EXPECT_TRUE(t->ring_ready[k][slot]) << k << " " << slot;
+            EXPECT_TRUE(ground_data.ring_ready[k][slot]) << k << " " << slot;
     ground_mark(t);
     check_mesh(t, "L=6");
 }
@@ -475,7 +511,7 @@ TEST_F(GroundTest, FinestLevelThreeNeverBuildsTheFinerRings)
     }
     for (int k = 0; k < 3; k++)
         for (int slot = 0; slot < 16; slot++)
-            EXPECT_FALSE(t->ring_ready[k][slot]);
+            EXPECT_FALSE(ground_data.ring_ready[k][slot]);
     ground_mark(t);
     fan_collector fans;
     ground_walk(t, fan_collector::sink, &fans);
@@ -490,13 +526,13 @@ TEST_F(GroundTest, EqualStampsRefreshTheFinerRingFirst)
     ASSERT_EQ(track.load(t, 1), 1);
     camera(80, 10, 90);
     settle(t);
-    t->ring_stamp[3][0] = 7;
-    t->level6_state[0] = 7;
-    t->ring_stamp[1][9] = 7;
-    t->ring_stamp[1][12] = 7;
-    t->ring_stamp[4][2] = 9;
-    int ox = groundtex_ring_origin(t, 1, t->texture_centre[0]);
-    int oz = groundtex_ring_origin(t, 1, t->texture_centre[1]);
+    ground_data.ring_stamp[3][0] = 7;
+    ground_data.level6_state[0] = 7;
+    ground_data.ring_stamp[1][9] = 7;
+    ground_data.ring_stamp[1][12] = 7;
+    ground_data.ring_stamp[4][2] = 9;
+    int ox = groundtex_ring_origin(t, 1, ground_data.texture_centre[0]);
+    int oz = groundtex_ring_origin(t, 1, ground_data.texture_centre[1]);
     groundtex_update(t);
     EXPECT_EQ(groundtex_last_build[0], 1);
     EXPECT_EQ(groundtex_last_build[1], (ox + 1) << 1);
@@ -521,12 +557,12 @@ TEST_F(GroundTest, DeformationMarksTheTexturesUnderItDirty)
     settle(t);
     ground_draw(t); // the stamps come from the frame counter
     terrain_deform(t, 300, 100, 4, 5); // level-6 cell (1, 0), far from the finest rings
-    EXPECT_GT(t->level6_state[1], 0);
-    EXPECT_EQ(t->level6_state[0], 0);
-    EXPECT_EQ(t->level6_state[2], 0);
+    EXPECT_GT(ground_data.level6_state[1], 0);
+    EXPECT_EQ(ground_data.level6_state[0], 0);
+    EXPECT_EQ(ground_data.level6_state[2], 0);
     int frames = settle(t);
     EXPECT_GE(frames, 1);
-    EXPECT_EQ(t->level6_state[1], 0);
+    EXPECT_EQ(ground_data.level6_state[1], 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -541,8 +577,8 @@ TEST_F(GroundTest, DecalStraddlingABinBorderIsListedOnce)
                    "[ 33 70 ] 0 2 1 @tracks/g/mark.png\n";
     ASSERT_EQ(track.load(t, 1), 1);
     ASSERT_EQ(t->decals.count, 4);
-    EXPECT_EQ(t->decal_bins[1][0].count, 1); // decal 0 in columns 0 and 1 of row 1
-    EXPECT_EQ(t->decal_bins[1][1].count, 1);
+    EXPECT_EQ(ground_data.decal_bins[1][0].count, 1); // decal 0 in columns 0 and 1 of row 1
+    EXPECT_EQ(ground_data.decal_bins[1][1].count, 1);
     int count = 0;
     const int *list = decal_query_rect(t, 0, 0, 100, 100, &count);
     ASSERT_EQ(count, 4);
@@ -580,7 +616,7 @@ TEST_F(GroundTest, CompositorShowsTheTileInsideItsBorderTimesTheShading)
     ground_track track;
     track.shade = 64; // half of the neutral 128
     ASSERT_EQ(track.load(t, 1), 1);
-    ASSERT_TRUE(t->tile_image[0]);
+    ASSERT_TRUE(ground_data.tile_image[0]);
     int res = 64;
     std::vector<unsigned char> rgb((size_t)res * res * 3);
     groundtex_compose_pixels(t, 0, 0, 1, res, rgb.data()); // one grass tile cell

@@ -507,13 +507,14 @@ TEST_F(TerrainTest, DecalsAreReadUntilARecordDoesNotMatch)
     EXPECT_STREQ(d[1].name, mark.c_str());
 }
 
+// The decal bins and the ground's part of the load and free are tested
+// with the ground (ground_test.cpp).
 TEST_F(TerrainTest, TrackWithoutDecalsHasNoBins)
 {
     track_folder track;
     track.minimal();
     ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
     EXPECT_EQ(t->decals.data, nullptr);
-    EXPECT_EQ(t->decal_bins[3][4].data, nullptr);
     ASSERT_EQ(terrain_save(t), 1);
     EXPECT_FALSE(test_exists(track.dir + "/decals"));
 }
@@ -523,10 +524,6 @@ TEST_F(TerrainTest, LoadAndFreeResetTheRecord)
     track_folder track;
     track.minimal();
     ASSERT_EQ(terrain_load(t, track.dir.c_str(), 2), 1);
-    EXPECT_EQ(t->ground_method, GROUND_METHOD_COPY);
-    EXPECT_EQ(last_message(), "Terrain texture rendering with CopyTexSubImage");
-    EXPECT_EQ(t->texture_centre[0], TERRAIN_CENTRE_NONE);
-    EXPECT_EQ(t->level6_state[0], -1);
     EXPECT_EQ(t->modified, 0);
     EXPECT_EQ(t->locked, 0);
     t->locked = 1;
@@ -535,8 +532,6 @@ TEST_F(TerrainTest, LoadAndFreeResetTheRecord)
     EXPECT_EQ(t->heights, nullptr);
     EXPECT_EQ(t->locked, 0);
     EXPECT_EQ(t->modified, 0);
-    EXPECT_EQ(t->texture_centre[1], TERRAIN_CENTRE_NONE);
-    EXPECT_EQ(t->ground_texture_res, 128);
 }
 
 // ---------------------------------------------------------------------------
@@ -876,6 +871,56 @@ TEST_F(TerrainQueryTest, LockedTerrainKeepsItsHeightsButCountsTheChange)
     EXPECT_EQ(t->min_height, min);
     EXPECT_EQ(t->max_height, max);
     EXPECT_EQ(t->change_counter, 2);
+}
+
+TEST_F(TerrainQueryTest, DeformationMarksTheVisitedSquaresDirtyUntilTaken)
+{
+    make(33, 1.0f, flat);
+    int rect[4];
+    EXPECT_EQ(terrain_take_dirty(t, rect), 0);
+    terrain_deform(t, 10.3f, 12.6f, 3.5f, 2.0f); // columns 7..14, rows 9..16
+    terrain_deform(t, 20, 20, 2, 1.0f);          // columns and rows 19..22
+    terrain_deform(t, 4, 4, 3, 0);               // no change, no mark
+    ASSERT_EQ(terrain_take_dirty(t, rect), 1);
+    EXPECT_EQ(rect[0], 7);
+    EXPECT_EQ(rect[1], 9);
+    EXPECT_EQ(rect[2], 22);
+    EXPECT_EQ(rect[3], 22);
+    EXPECT_EQ(terrain_take_dirty(t, rect), 0);
+
+    t->locked = 1;
+    terrain_deform(t, 10, 10, 3, 1.0f);
+    EXPECT_EQ(terrain_take_dirty(t, rect), 0);
+    t->locked = 0;
+    terrain_deform(t, 32, 0, 1.5f, 1.0f); // clipped to the grid
+    ASSERT_EQ(terrain_take_dirty(t, rect), 1);
+    EXPECT_EQ(rect[0], 31);
+    EXPECT_EQ(rect[1], 0);
+    EXPECT_EQ(rect[2], 32);
+    EXPECT_EQ(rect[3], 2);
+}
+
+// The relight hook runs after each change, with that change's square dirty.
+std::vector<std::vector<int>> relit;
+void record_relight(terrain *t)
+{
+    int rect[4];
+    if (terrain_take_dirty(t, rect))
+        relit.push_back({rect[0], rect[1], rect[2], rect[3], (int)(t->heights[10 + 12 * t->side] != 0)});
+}
+
+TEST_F(TerrainQueryTest, DeformationHandsEachChangedSquareToTheRelightHook)
+{
+    make(33, 1.0f, flat);
+    terrain_ground_hooks saved = terrain_ground;
+    terrain_ground.relight = record_relight;
+    relit.clear();
+    terrain_deform(t, 10.3f, 12.6f, 3.5f, 2.0f);
+    terrain_deform(t, 20, 20, 2, 1.0f);
+    terrain_ground = saved;
+    ASSERT_EQ(relit.size(), 2u);
+    EXPECT_EQ(relit[0], (std::vector<int>{7, 9, 14, 16, 1})); // the heights already changed
+    EXPECT_EQ(relit[1], (std::vector<int>{19, 19, 22, 22, 1}));
 }
 
 TEST_F(TerrainQueryTest, DeformationStaysInsideTheGrid)

@@ -42,7 +42,6 @@ protected:
         ASSERT_TRUE(test_write_file(path, text));
         file_stream *stream = file_open(path.c_str(), "rb");
         ASSERT_TRUE(stream);
-        t->ground_method = GROUND_METHOD_TEXSUBIMAGE;
         int mark = msg_ring_next;
         EXPECT_EQ(tileinfo_read(t, stream), 1);
         warnings = (msg_ring_next - mark + MSG_RING_LINES) % MSG_RING_LINES;

@@ -17,8 +17,8 @@
 //   "texturelist"    one tile per line: [friction roll_a roll_b] texture.
 //   "tilemap"        W x W bytes, one tile index per tile cell, row-major.
 //   "decals"         records "[ x z ] angle size_a size_b texture" (optional).
-// The ground mesh, ground textures and ground lighting (render/ground.h)
-// keep their state in the same record; load and free call their steps.
+// The ground drawing keeps its own state; load, free and deformation reach
+// it through the hooks of terrain_ground, in the load's order of steps.
 #include "world/terrain.h"
 
 #include <cmath>
@@ -37,10 +37,10 @@
 #include "assets/texture.h"
 #include "platform/array.h"
 #include "platform/log.h"
-#include "render/ground.h"
 
 terrain track_terrain_data;
 terrain *track_terrain = &track_terrain_data;
+terrain_ground_hooks terrain_ground;
 
 // ---------------------------------------------------------------------------
 // Files and messages
@@ -76,11 +76,9 @@ file_stream *track_open_file(const char *dir, const char *name, const char *mode
 // The empty state: every array pointer null, counts and flags 0.
 static void terrain_reset(terrain *t)
 {
-    memset((void *)t, 0, offsetof(terrain, staging));
-    t->texture_centre[0] = t->texture_centre[1] = TERRAIN_CENTRE_NONE;
-    t->ground_texture_res = 128;
-    t->frame_counter = 1;
-    t->groundtex_workaround = -1;
+    memset((void *)t, 0, sizeof *t);
+    if (terrain_ground.reset)
+        terrain_ground.reset(t);
 }
 
 static void terrain_free_array(growable_array *array)
@@ -93,31 +91,15 @@ static void terrain_free_array(growable_array *array)
 
 void terrain_free(terrain *t)
 {
-    // GL objects first: the framebuffer object, the ring-cache and level-6
-    // textures and the low-detail shading textures.
-    groundtex_free_cache(t);
-    groundtex_free_lowdetail(t);
-    if (t->decals.data || t->decals.element_size) {
+    // The ground's GL objects and arrays first.
+    if (terrain_ground.free)
+        terrain_ground.free(t);
+    if (t->decals.data || t->decals.element_size)
         terrain_free_array(&t->decals);
-        for (int i = 0; i < 8; i++)
-            for (int j = 0; j < 8; j++)
-                terrain_free_array(&t->decal_bins[i][j]);
-        terrain_free_array(&t->decal_scratch[0]);
-        terrain_free_array(&t->decal_scratch[1]);
-    }
-    free(t->level6_colour);
-    free(t->level6_normal);
-    free(t->level6_specular);
-    free(t->lowdetail_textures);
     free(t->shadows);
-    free(t->lowdetail_dirty);
-    free(t->level6_state);
     free(t->tilemap);
     free(t->shading);
     free(t->heights);
-    free(t->refinement_bits);
-    free(t->activation[0]);
-    free(t->activation[1]);
     terrain_reset(t);
 }
 
@@ -303,8 +285,7 @@ static void terrain_read_texturelist(terrain *t, file_stream *stream)
         }
         t->tile_roost[i][0].mode = 1;
         t->tile_texture_name[i] = str_intern(data_name);
-        tileinfo_load_graphics(t->ground_method, data_name, &t->tile_texture[i], &t->tile_image[i],
-                               &t->tile_image_width[i], &t->tile_image_height[i]);
+        tileinfo_texture_exists(data_name);
         t->tile_count = i + 1;
     }
     tileinfo_compute_transitions(t);
@@ -340,11 +321,6 @@ static void terrain_read_decals(terrain *t, const char *dir)
     if (!stream)
         return;
     array_init(&t->decals, sizeof(decal));
-    array_init(&t->decal_scratch[0], sizeof(int));
-    array_init(&t->decal_scratch[1], sizeof(int));
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++)
-            array_init(&t->decal_bins[i][j], sizeof(int));
     for (;;) {
         decal d;
         memset(&d, 0, sizeof d);
@@ -357,25 +333,18 @@ static void terrain_read_decals(terrain *t, const char *dir)
         if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) ||
             !std::isfinite(d.size_a) || !std::isfinite(d.size_b))
             continue;
-        if (!tileinfo_load_graphics(t->ground_method, name, &d.texture, &d.image, &d.image_width,
-                                    &d.image_height))
+        if (!tileinfo_texture_exists(name))
             continue;
-        groundtex_load_graphics(t->ground_method, name, &d.texture, &d.image, &d.image_width, &d.image_height);
-        if (t->shaders) {
-            d.normal_texture = (int)texture_get_variant(name, "_tnorm.png");
-            if (!d.normal_texture)
-                d.normal_texture = (int)texture_get_variant(name, "_tnorm.ppm");
-            d.specular_texture = (int)texture_get_variant(name, "_tspec.png");
-            if (!d.specular_texture)
-                d.specular_texture = (int)texture_get_variant(name, "_tspec.ppm");
-        }
+        if (terrain_ground.decal_graphics)
+            terrain_ground.decal_graphics(t, &d, name);
         d.name = str_intern(name);
         d.sine = sinf(d.angle);
         d.cosine = cosf(d.angle);
         vren_vec_append(&t->decals, &d); // a decal that cannot be appended is dropped
     }
     file_close(stream);
-    decal_bins_rebuild(t);
+    if (terrain_ground.decals_loaded)
+        terrain_ground.decals_loaded(t);
 }
 
 unsigned int texture_get_variant(const char *name, const char *suffix)
@@ -392,15 +361,6 @@ unsigned int texture_get_variant(const char *name, const char *suffix)
 
 // ---------------------------------------------------------------------------
 // Load
-
-// The smallest power of two >= n (n >= 1).
-static int terrain_power_of_two(int n)
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
 
 int terrain_load(terrain *t, const char *dir, int method)
 {
@@ -432,13 +392,9 @@ int terrain_load(terrain *t, const char *dir, int method)
     t->side = 2 * w + 1;
     t->tile_size = 2 * spacing;
     t->extent = spacing * (float)(2 * w);
-    t->lod_detail = ground_lod_detail;
     t->max_height = max;
     t->min_height = min;
     t->change_counter = 1;
-    memset(&t->metric, 0, sizeof t->metric);
-    int nodes = (int)((4LL * w * w) / 3);
-    t->refinement_bits = (unsigned char *)mem_xcalloc((size_t)(nodes + 7) / 8, 1);
     t->heights = (float *)mem_xmalloc((size_t)t->side * t->side * sizeof(float));
     snprintf(t->dir, sizeof t->dir, "%s", dir);
 
@@ -464,18 +420,14 @@ int terrain_load(terrain *t, const char *dir, int method)
         vren_log("%s\n", hex);
     }
 
-    // 5. Level-of-detail activation values, computed to completion.
-    t->activation[0] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
-    t->activation[1] = (float *)mem_xcalloc((size_t)nodes, sizeof(float));
-    while (!ground_update_metric(t, GROUND_FULL_BUDGET)) {
-    }
+    // 5. The ground's level-of-detail values over the new samples.
+    if (terrain_ground.heights_loaded)
+        terrain_ground.heights_loaded(t);
     file_close(hf);
 
-    // 6. Ground texture method. The framebuffer-object method needs the
-    // extension and a framebuffer id from the GL; without them it falls back
-    // to TexSubImage. Terrain shaders need the shader build, dynamic
-    // lighting and method 2 or 3.
-    groundtex_choose_method(t, method);
+    // 6. The ground texture method.
+    if (terrain_ground.choose_method)
+        terrain_ground.choose_method(t, method);
 
     // 7. Shading and shadows.
     if (!terrain_read_shading(t, dir) || !terrain_read_shadows(t, dir)) {
@@ -509,40 +461,11 @@ int terrain_load(terrain *t, const char *dir, int method)
         return 0;
     }
 
-    // 11. Low-detail shading textures: n per side, each covering 512 x 512
-    // samples from column 384 j - 64 and row 384 i - 64.
-    int n = ((2 * w) / 128 + 2) / 3;
-    t->lowdetail_count = n;
-    t->lowdetail_dirty = (unsigned char *)mem_xcalloc((size_t)(n * n + 7) / 8, 1);
-    int m = terrain_power_of_two(2 * w - 384 * n + 512);
-    t->lowdetail_scale = 1.0f / (float)(m < 512 ? m : 512);
-    if (t->ground_method != GROUND_METHOD_TEXSUBIMAGE) {
-        t->lowdetail_textures = (int *)mem_xcalloc((size_t)(n > 0 ? n * n : 1), sizeof(int));
-        if (app_debug_level >= 1)
-            vren_log("%dx%d low detail textures needed for %dx%d field\n", n, n, t->side, t->side);
-        if (!groundtex_create_lowdetail(t)) {
-            terrain_free(t);
-            return 0;
-        }
-        if (app_debug_level >= 1)
-            vren_log("%lu bytes texture memory used after low detail ground textures\n",
-                     (unsigned long)texture_memory_used);
+    // 11, 12. The ground's low-detail shading textures and texture cache.
+    if (terrain_ground.tiles_loaded && !terrain_ground.tiles_loaded(t)) {
+        terrain_free(t);
+        return 0;
     }
-    t->upload_cursor[1] = 0;
-
-    // 12. Ground-texture cache: placeholder ring textures for levels 0..5 and
-    // the level-6 cells.
-    int cells6 = 1 << (level - 6);
-    size_t level6 = (size_t)cells6 * cells6;
-    t->level6_colour = (int *)mem_xcalloc(level6, sizeof(int));
-    if (t->shaders) {
-        t->level6_normal = (int *)mem_xcalloc(level6, sizeof(int));
-        t->level6_specular = (int *)mem_xcalloc(level6, sizeof(int));
-    }
-    t->level6_state = (int *)mem_xmalloc(level6 * sizeof(int));
-    for (size_t i = 0; i < level6; i++)
-        t->level6_state[i] = -1;
-    groundtex_create_cache(t);
 
     // 13. Decals.
     terrain_read_decals(t, dir);
@@ -895,9 +818,39 @@ void terrain_deform(terrain *t, float x, float z, float radius, float amount)
                     t->min_height = height;
             }
         }
-        // Relight the visited square and let the ground textures catch up.
-        if (c_first <= c_last && r_first <= r_last)
-            groundtex_relight_rect(t, c_first, r_first, c_last, r_last);
+        // The visited square is to be relit; the ground does it at once.
+        if (c_first <= c_last && r_first <= r_last) {
+            terrain_mark_dirty(t, c_first, r_first, c_last, r_last);
+            if (terrain_ground.relight)
+                terrain_ground.relight(t);
+        }
     }
     t->change_counter++;
+}
+
+void terrain_mark_dirty(terrain *t, int x0, int z0, int x1, int z1)
+{
+    int *r = t->dirty_rect;
+    if (!t->dirty_rect_set) {
+        r[0] = x0, r[1] = z0, r[2] = x1, r[3] = z1;
+        t->dirty_rect_set = 1;
+        return;
+    }
+    if (x0 < r[0])
+        r[0] = x0;
+    if (z0 < r[1])
+        r[1] = z0;
+    if (x1 > r[2])
+        r[2] = x1;
+    if (z1 > r[3])
+        r[3] = z1;
+}
+
+int terrain_take_dirty(terrain *t, int rect[4])
+{
+    if (!t->dirty_rect_set)
+        return 0;
+    memcpy(rect, t->dirty_rect, sizeof t->dirty_rect);
+    t->dirty_rect_set = 0;
+    return 1;
 }

@@ -1,7 +1,8 @@
 // terrain.h: the single terrain record of the loaded track (height grid, tile
-// map, shading, shadows, tile physics, decals, and the state of the ground
-// mesh and ground textures), its files, and the queries and deformation that
-// everything standing on the ground uses.
+// map, shading, shadows, tile physics and decals), its files, and the
+// queries and deformation that everything standing on the ground uses. The
+// drawing of the ground keeps its own state (render/ground.h) and takes part
+// in the load, the free and the deformation through terrain_ground.
 //
 // Ground coordinates: the grid lies in the x/z plane, y up; sample column c
 // is at x = c x spacing, row r at z = r x spacing. With level L the grid has
@@ -24,13 +25,13 @@ struct file_stream;
 enum {
     TERRAIN_LEVEL_MIN = 6,  // the ground textures' coarsest level covers a depth L-6 node
     TERRAIN_LEVEL_MAX = 12, // side 8193: every size and shift fits in an int
-    TERRAIN_STAGING_BYTES = 4 << 20,
-    TERRAIN_CENTRE_NONE = -1000000,
 };
 
-// Ground texture methods.
+// Ground texture methods (the method terrain_load is asked for).
 enum { GROUND_METHOD_NONE, GROUND_METHOD_TEXSUBIMAGE, GROUND_METHOD_COPY, GROUND_METHOD_FBO };
 
+// The graphics fields are filled by the ground while the decals load (CPU
+// image for the software method, GL textures otherwise) and stay 0 without it.
 struct decal {
     unsigned char *image; // CPU image (software method only)
     int image_width, image_height;
@@ -42,51 +43,19 @@ struct decal {
     const char *name;                              // texture data name as read (interned)
 };
 
-// Resumable state of the level-of-detail metric (zeroed at load).
-struct terrain_metric_state {
-    int pass_marker;
-    int depth, column, row, row_progress, phase;
-    float running_max;
-    int budget;
-};
-
 struct terrain {
     // Grid data.
-    float *heights;                 // side x side, index = column + row x side
-    float *activation[2];           // level-of-detail activation values, double-buffered
-    int *lowdetail_textures;        // n x n low-detail shading textures
-    unsigned char *shading;         // side x side x 3, half the light value
-    unsigned char *shadows;         // side x side, 0 unshadowed .. 255 full shadow
-    unsigned char *tilemap;         // W x W tile indices
-    unsigned char *refinement_bits; // (node count + 7) / 8
-    unsigned char *lowdetail_dirty; // (n^2 + 7) / 8
-    int *level6_state;              // (2^(L-6))^2, -1 after load
+    float *heights;         // side x side, index = column + row x side
+    unsigned char *shading; // side x side x 3, half the light value
+    unsigned char *shadows; // side x side, 0 unshadowed .. 255 full shadow
+    unsigned char *tilemap; // W x W tile indices
 
-    // Decals and their bins (data pointer null when the track has no "decals").
-    growable_array decals;             // of decal
-    growable_array decal_bins[8][8];   // of int (decal indices)
-    growable_array decal_scratch[2];   // of int
-
-    // Ground-texture cache: rings of levels 0..5, then the level-6 cells.
-    int ring_colour[6][4][4];
-    int ring_normal[6][4][4];
-    int ring_specular[6][4][4];
-    int *level6_colour;
-    int *level6_normal;
-    int *level6_specular;
-
-    int ground_texture_res;  // texels, 128 when empty
-    int ground_method;       // GROUND_METHOD_*
-    int framebuffer;         // framebuffer object id, 0 none
-    int shaders;             // terrain shaders in use
+    // Decals (data pointer null when the track has no "decals").
+    growable_array decals; // of decal
 
     float extent;    // spacing x 2^(L+1), feet
     float spacing;   // feet between samples
     float tile_size; // 2 x spacing
-
-    float camera_pos[3]; // written by the renderer and the editor every frame
-    float view_dir[3];
-    float lod_detail; // geometric detail
 
     float max_height, min_height;
 
@@ -98,51 +67,53 @@ struct terrain {
     roost_type tile_roost[TILE_MAX][TILE_ROOST_TYPES];
     float erode_params[TILE_MAX][TILE_ERODE_PARAMS];
 
-    float lowdetail_scale; // low-detail texture coordinate scale
-
     int level; // L
     int side;  // samples per side
 
-    int texture_centre[2]; // ground-texture centre cell, TERRAIN_CENTRE_NONE when unset
-
-    // Tile graphics.
-    int tile_texture[TILE_MAX];
-    unsigned char *tile_image[TILE_MAX];
-    int tile_image_width[TILE_MAX];
-    int tile_image_height[TILE_MAX];
+    // Tile names and transitions.
     const char *tile_texture_name[TILE_MAX]; // interned data names, null when none
     int tile_transition[TILE_MAX];
     int tile_count;
 
-    // Ground bookkeeping.
-    int lowdetail_count;  // n, low-detail textures per side
-    int change_counter;   // 1 after load, +1 for every deformation
-    terrain_metric_state metric;
-    int upload_cursor[2];
+    int change_counter; // 1 after load, +1 for every deformation
+    int modified;       // set by every height change
+    int locked;         // while set no height changes
 
-    int modified; // set by every height change
-    int locked;   // while set no height changes
+    // Samples whose shading is out of date after deformations (inclusive
+    // column and row bounds x0, z0, x1, z1, the union of every change since
+    // the last terrain_take_dirty); valid while dirty_rect_set.
+    int dirty_rect[4];
+    int dirty_rect_set;
 
-    // Ground mesh, per frame (render/ground.cpp).
-    int ground_camera_cell[2]; // camera cell of the last ground draw, in samples
-    int view_octant;           // bit 0: view x >= 0, bit 1: y >= 0, bit 2: z >= 0
-    int vertices_drawn;        // ring vertices emitted by the last ground draw
-    int frame_counter;         // +1 per ground draw, 1 after load; stamps dirty textures
-
-    // Ground-texture rings (render/ground_texture.cpp): per level 0..5 and
-    // slot (row x 4 + column) a ready flag and a dirty stamp (0 up to date).
-    unsigned char ring_ready[6][16];
-    int ring_stamp[6][16];
-    int groundtex_workaround; // -1 undetermined, 0 off, 1 on (large decals in pieces)
-    int groundtex_composed;   // tiles and decals composed since the last update
-
-    char dir[1024];                // the folder the terrain was loaded from
+    char dir[1024];                  // the folder the terrain was loaded from
     unsigned char height_digest[20]; // RIPEMD-160 of the samples as loaded
-
-    // Staging buffer for texture uploads (kept last: the reset clears only
-    // what lies before it).
-    unsigned char staging[TERRAIN_STAGING_BYTES];
 };
+
+// The ground drawing's part in the terrain's life. Render sets them
+// (ground_attach_terrain_hooks); each may be null, and without them the
+// terrain loads, frees and deforms as world data only. terrain_load calls
+// them from reset to decals_loaded in this order.
+struct terrain_ground_hooks {
+    // The record was reset to the empty state (load start and every free).
+    void (*reset)(terrain *t);
+    // The samples are stored (level, sizes and change counter set).
+    void (*heights_loaded)(terrain *t);
+    // The requested ground texture method (GROUND_METHOD_*), before the
+    // shading and the tiles are read.
+    void (*choose_method)(terrain *t, int method);
+    // Shading, shadows, tiles and tile map are read; 0 fails the load.
+    int (*tiles_loaded)(terrain *t);
+    // One decal read from "decals" whose texture exists, before it is
+    // stored; then, once every decal is stored, decals_loaded.
+    void (*decal_graphics)(terrain *t, decal *d, const char *name);
+    void (*decals_loaded)(terrain *t);
+    // terrain_free, first (the heights are still there).
+    void (*free)(terrain *t);
+    // terrain_deform changed heights and marked them dirty.
+    void (*relight)(terrain *t);
+};
+
+extern terrain_ground_hooks terrain_ground;
 
 extern terrain track_terrain_data;
 extern terrain *track_terrain; // points at track_terrain_data
@@ -189,5 +160,13 @@ void terrain_cell_triangles(const terrain *t, int i, int j, float triangles[2][3
 void terrain_frame_at(float out[9], float x, float z, float angle);
 
 // Adds a smooth bump of the given height (negative digs) and radius (feet)
-// centred at (x, z); heights stay while the terrain is locked.
+// centred at (x, z); heights stay while the terrain is locked. The visited
+// samples are marked dirty and terrain_ground.relight is called.
 void terrain_deform(terrain *t, float x, float z, float radius, float amount);
+
+// Adds the sample rectangle (inclusive) to the dirty rectangle.
+void terrain_mark_dirty(terrain *t, int x0, int z0, int x1, int z1);
+
+// The dirty rectangle into rect (x0, z0, x1, z1) and clears it; 0 when
+// nothing is dirty.
+int terrain_take_dirty(terrain *t, int rect[4]);

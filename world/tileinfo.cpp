@@ -160,24 +160,14 @@ void tileinfo_default_tile(terrain *t, int tile)
     for (int k = 0; k < TILE_ROOST_TYPES; k++)
         tileinfo_default_roost(&t->tile_roost[tile][k]);
     memcpy(t->erode_params[tile], tileinfo_default_erosion, sizeof tileinfo_default_erosion);
-    t->tile_texture[tile] = 0;
-    t->tile_image[tile] = nullptr;
-    t->tile_image_width[tile] = 0;
-    t->tile_image_height[tile] = 0;
     t->tile_texture_name[tile] = nullptr;
     t->tile_transition[tile] = (tile << 16) | (tile << 8);
 }
 
-int tileinfo_load_graphics(int method, const char *name, int *texture, unsigned char **image, int *width,
-                           int *height)
+int tileinfo_texture_exists(const char *name)
 {
-    *texture = 0;
-    *image = nullptr;
-    *width = *height = 0;
-    // Method 1 takes the CPU image from the texture manager's image cache,
-    // the GL methods its texture; until those are asked here the name only
-    // has to exist among the data files.
-    (void)method;
+    // The ground loads the graphics themselves; here the name only has to
+    // exist among the data files.
     file_stream *probe = file_open(name, "rb");
     if (!probe)
         return 0;
@@ -249,9 +239,6 @@ void tileinfo_compute_transitions(terrain *t)
 
 struct tileinfo_work {
     const char *texture_name;
-    int texture;
-    unsigned char *image;
-    int image_width, image_height;
     float friction[TILE_POINTS];
     float friction_keys[TILE_POINTS];
     int friction_given;
@@ -302,10 +289,6 @@ static void tileinfo_add_tile(terrain *t, tileinfo_work *w)
                 tileinfo_swap(w->roll_resist[i][1], w->roll_resist[j][1]);
             }
     int n = t->tile_count;
-    t->tile_texture[n] = w->texture;
-    t->tile_image[n] = w->image;
-    t->tile_image_width[n] = w->image_width;
-    t->tile_image_height[n] = w->image_height;
     t->tile_texture_name[n] = w->texture_name;
     memcpy(t->tile_friction[n], w->friction, sizeof w->friction);
     memcpy(t->tile_friction_keys[n], w->friction_keys, sizeof w->friction_keys);
@@ -466,8 +449,7 @@ static void tileinfo_statement(terrain *t, tileinfo_work *w, const char *keyword
         tileinfo_add_tile(t, w);
     } else if (strcmp(keyword, "texture") == 0) {
         w->texture_name = str_intern(argument);
-        tileinfo_load_graphics(t->ground_method, argument, &w->texture, &w->image, &w->image_width,
-                               &w->image_height);
+        tileinfo_texture_exists(argument);
     } else if (strcmp(keyword, "friction") == 0) {
         float v[2];
         if (tileinfo_scan_floats(argument, v, 2, nullptr) != 2) {

@@ -52,8 +52,7 @@ static_assert(sizeof(roost_type) == 64, "roost_type is a 64-byte record");
 constexpr float tileinfo_min_key = 0.00000095367431640625f;
 
 // Reads a "tileinfo" stream into the terrain's tile tables and tile count.
-// The terrain's ground texture method must already be chosen. Problems are
-// warnings; always returns 1.
+// Problems are warnings; always returns 1.
 int tileinfo_read(terrain *t, file_stream *stream);
 
 // The transition code of a stored tile name against the stored names of all
@@ -69,7 +68,7 @@ const char *tileinfo_stored_name(const char *texture_name);
 // a roost type with mode 0 and the default values,
 void tileinfo_default_roost(roost_type *roost);
 // every table entry of one tile at its default (no roost active, plain
-// transition code, no texture),
+// transition code, no texture name),
 void tileinfo_default_tile(terrain *t, int tile);
 // and the transition codes of tiles 0..tile_count-1 from their names.
 void tileinfo_compute_transitions(terrain *t);
@@ -79,8 +78,6 @@ void tileinfo_compute_transitions(terrain *t);
 // how many were read and, when end is given, where reading stopped.
 int tileinfo_scan_floats(const char *text, float *out, int count, const char **end);
 
-// Looks up the graphics of a texture data name for a tile or a decal: with
-// the software ground method (1) the CPU image and its size, otherwise the
-// GL texture. 1 when the image exists.
-int tileinfo_load_graphics(int method, const char *name, int *texture, unsigned char **image, int *width,
-                           int *height);
+// 1 when the texture data name of a tile or a decal names an existing data
+// file (the ground loads its graphics).
+int tileinfo_texture_exists(const char *name);

@@ -23,6 +23,12 @@
 
 namespace {
 
+// Loading and freeing the terrain builds and frees the ground.
+struct ground_hooks : ::testing::Environment {
+    void SetUp() override { ground_attach_terrain_hooks(); }
+};
+const ::testing::Environment *const ground_hooks_env = ::testing::AddGlobalTestEnvironment(new ground_hooks);
+
 // A hidden 256 x 256 window for each test: larger than the ground
 // textures, so the copy method can read them from the back buffer.
 class GroundGl : public test_gl_each_test {
@@ -107,20 +113,20 @@ TEST_F(GroundGl, ThreeMethodsGiveTheSameGround)
     for (int method = 1; method <= 3; method++) {
         SCOPED_TRACE(method);
         ASSERT_EQ(terrain_load(t, dir.c_str(), method), 1);
-        if (method == 3 && t->ground_method != 3) {
+        if (method == 3 && ground_data.ground_method != 3) {
             EXPECT_EQ(last_message(), lines[1]);
             terrain_free(t);
             continue; // no framebuffer objects on this driver
         }
-        EXPECT_EQ(t->ground_method, method);
+        EXPECT_EQ(ground_data.ground_method, method);
         EXPECT_EQ(last_message(), lines[method]);
-        ASSERT_NE(t->level6_colour[0], 0);
+        ASSERT_NE(ground_data.level6_colour[0], 0);
         if (method != 1) {
-            ASSERT_NE(t->lowdetail_textures[0], 0);
+            ASSERT_NE(ground_data.lowdetail_textures[0], 0);
         }
-        t->camera_pos[0] = 64, t->camera_pos[1] = 20, t->camera_pos[2] = 64;
+        ground_data.camera_pos[0] = 64, ground_data.camera_pos[1] = 20, ground_data.camera_pos[2] = 64;
         groundtex_update(t); // the level-6 texture and one ring texture
-        std::vector<unsigned char> ground = texture_pixels(t->level6_colour[0], 64);
+        std::vector<unsigned char> ground = texture_pixels(ground_data.level6_colour[0], 64);
         int before = msg_ring_next;
         if (method == 1) {
             reference = ground;
@@ -146,10 +152,10 @@ TEST_F(GroundGl, ThreeMethodsGiveTheSameGround)
         glLoadIdentity();
         glRotatef(90, 1, 0, 0);
         glTranslatef(-64, -60, -64);
-        t->view_dir[0] = 0, t->view_dir[1] = -1, t->view_dir[2] = 0;
+        ground_data.view_dir[0] = 0, ground_data.view_dir[1] = -1, ground_data.view_dir[2] = 0;
         glDepthFunc(GL_ALWAYS);
         ground_draw(t);
-        EXPECT_GT(t->vertices_drawn, 0);
+        EXPECT_GT(ground_data.vertices_drawn, 0);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         terrain_free(t);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -169,12 +175,12 @@ TEST_F(GroundGl, CopyFallsBackWhenTheWindowIsSmallerThanTheTexture)
     terrain *t = &track_terrain_data;
     std::string dir = write_track();
     ASSERT_EQ(terrain_load(t, dir.c_str(), 2), 1);
-    EXPECT_EQ(t->ground_method, glcaps_framebuffer_object ? GROUND_METHOD_FBO : GROUND_METHOD_TEXSUBIMAGE);
+    EXPECT_EQ(ground_data.ground_method, glcaps_framebuffer_object ? GROUND_METHOD_FBO : GROUND_METHOD_TEXSUBIMAGE);
     terrain_free(t);
     int fbo = glcaps_framebuffer_object;
     glcaps_framebuffer_object = 0; // no framebuffer objects: on the processor
     ASSERT_EQ(terrain_load(t, dir.c_str(), 2), 1);
-    EXPECT_EQ(t->ground_method, GROUND_METHOD_TEXSUBIMAGE);
+    EXPECT_EQ(ground_data.ground_method, GROUND_METHOD_TEXSUBIMAGE);
     EXPECT_EQ(last_message(), "Terrain texture rendering with TexSubImage");
     terrain_free(t);
     glcaps_framebuffer_object = fbo;
