@@ -32,6 +32,7 @@
 #include "assets/path.h"
 #include "race/race.h"
 #include "render/glcaps.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
@@ -80,6 +81,8 @@ static int scene_bench_open()
     if (!scene_bench_window || !SDL_GL_CreateContext(scene_bench_window) || !scene_bench_data())
         return 0;
     glcaps_probe();
+    texture_upload_attach();
+    model_draw_attach();
     render_use_shaders = shader_supported() ? shader_init() : 0;
     bike_physics_init();
     statue_grid_create();

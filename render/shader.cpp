@@ -19,6 +19,7 @@ shader_slot shader_table[SHADER_SLOTS];
 int shader_current;
 int shader_switches;
 int render_use_shaders;
+int render_no_vertex_arrays;
 
 static int shader_envmat_loc[2] = {-1, -1}; // slots 2 and 4
 static int shader_envmat_known;

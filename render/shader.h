@@ -31,6 +31,10 @@ extern int shader_switches; // program changes this frame (the renderer resets i
 // which start-up calls only when the driver qualifies (shader_supported).
 extern int render_use_shaders;
 
+// 1 when models and the ground are drawn vertex by vertex rather than from
+// client arrays (--novertexarrays).
+extern int render_no_vertex_arrays;
+
 // 1 when the driver has fragment and vertex shaders and at least 4 texture
 // units (read from the capability probe).
 int shader_supported();

@@ -36,6 +36,7 @@
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
@@ -653,6 +654,8 @@ int app_main(int argc, char **argv)
 
     // 21. Probe OpenGL and build the shaders.
     glcaps_probe();
+    texture_upload_attach();
+    model_draw_attach();
     vren_log("GL_VENDOR: %s\n", glcaps_vendor);
     vren_log("GL_RENDERER: %s\n", glcaps_renderer);
     vren_log("GL_VERSION: %s\n", glcaps_version);
