@@ -84,6 +84,7 @@ static int scene_bench_open()
     texture_upload_attach();
     model_draw_attach();
     render_use_shaders = shader_supported() ? shader_init() : 0;
+    statue_use_maps = render_use_shaders;
     bike_physics_init();
     statue_grid_create();
     lighting_reset();

@@ -29,6 +29,7 @@ extern int shader_switches; // program changes this frame (the renderer resets i
 
 // 1 while the renderer draws with the programs: the result of shader_init,
 // which start-up calls only when the driver qualifies (shader_supported).
+// Whoever sets it also hands it down to statue_use_maps (world/statue.h).
 extern int render_use_shaders;
 
 // 1 when models and the ground are drawn vertex by vertex rather than from

@@ -667,6 +667,7 @@ int app_main(int argc, char **argv)
     render_use_shaders = 0;
     if (config_use_shader.value == 1 && app_shader_capable)
         render_use_shaders = shader_init();
+    statue_use_maps = render_use_shaders;
     ground_use_shaders = config_render_texture.value >= 3 ? render_use_shaders : 0;
 
     // 22. Clear, the clear colour, back-face culling, byte-aligned rows.

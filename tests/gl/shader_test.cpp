@@ -17,6 +17,7 @@
 #include "render/model_draw.h"
 #include "render/shader.h"
 #include "support/gl_support.h"
+#include "world/statue.h"
 
 namespace {
 
@@ -86,6 +87,21 @@ TEST_F(Shader, AllSevenProgramsBuild)
     // The setting off leaves the fixed-function pipeline.
     EXPECT_EQ(shader_startup(0), 0);
     EXPECT_EQ(shader_table[1].program, 0u);
+}
+
+// The world learns the choice: it looks up normal and specular maps only
+// while the programs draw.
+TEST_F(Shader, StartupAndShutdownHandTheChoiceToTheWorld)
+{
+    struct {
+        int setting, expect;
+    } cases[] = {{1, 1}, {0, 0}, {1, 1}};
+    for (auto &c : cases) {
+        EXPECT_EQ(shader_startup(c.setting), c.expect);
+        EXPECT_EQ(statue_use_maps, c.expect) << c.setting;
+    }
+    shader_shutdown();
+    EXPECT_EQ(statue_use_maps, 0);
 }
 
 TEST_F(Shader, SwitchesAreCountedOnlyWhenTheSlotChanges)
