@@ -66,8 +66,8 @@ enum {
 };
 
 // The texture of a data name, loaded on first use; 0 when it cannot be
-// loaded or when no GL context is current. A leading '!' loads at full
-// detail.
+// loaded, when no GL context is current or when the renderer has not set
+// texture_hooks (headless). A leading '!' loads at full detail.
 texture_id texture_get(const char *name);
 
 // CPU pixels (RGBA with the chain, owned by the manager) of a data name.
