@@ -1,5 +1,6 @@
 // model.h: ".tq" models: loading, the cache with generations and level of
-// detail variants, processor skinning, reflection coordinates and drawing.
+// detail variants, processor skinning and reflection coordinates. The
+// renderer draws them (render/model_draw.h).
 #pragma once
 
 #include "platform/array.h"
@@ -34,6 +35,7 @@ enum {
     MODEL_MAX_VERTICES = 1 << 20,
     MODEL_MAX_TRIANGLES = 1 << 21,
     MODEL_MAX_BONES = 256, // bones a file may declare; weights only on the first 10
+    MODEL_WEIGHTED_BONES = 10, // bones that may carry weights (what the GLSL programs skin)
 };
 
 extern growable_array model_cache; // model_part * (head parts)
@@ -41,7 +43,13 @@ extern int model_generation;       // advanced by the race start
 extern int model_vertices_drawn, model_triangles_drawn; // frame statistics
 extern int model_reflections;      // the reflections setting
 extern float model_lod_scale, model_lod_bias;
-extern int render_no_vertex_arrays; // --novertexarrays
+
+// The renderer's side of the cache, set by model_draw_attach. compile gets
+// every part just read (its material and bones known) and may give it a
+// display list; release gets a part with a display list before it is
+// freed. Null when headless: the parts then carry no GL objects.
+extern void (*model_compile_part)(model_part *part);
+extern void (*model_release_part)(model_part *part);
 
 // Cached or loaded (with its "_lod<n>" variants for "@" names); null when
 // it cannot be read.
@@ -55,22 +63,9 @@ model_part *model_read_part(file_stream *stream, const char *name, int bone_coun
 // (less the bias) is at most 0 or at most scale x the distance.
 model_part *model_choose_lod(model_part *model, const float *eye, const float *position);
 
-// Drawing. eye: the camera position; rotation: 9 numbers r[0..8] of the
-// model's frame (the caller has already set the modelview). Bones: bind
-// origins and current origins (3 floats each) and rotations (9 each).
-void model_draw(model_part *model, const float *eye, const float *position, const float *rotation,
-                const float *bind_origins, const float *bone_origins, const float *bone_rotations, int bone_count);
-void model_draw_reflective(model_part *model, const float *eye, const float *position, const float *rotation,
-                           const float *bind_origins, const float *bone_origins, const float *bone_rotations,
-                           int bone_count);
-void model_draw_static(model_part *model, const float *eye, const float *position, const float *rotation);
-void model_draw_reflective_static(model_part *model, const float *eye, const float *position,
-                                  const float *rotation);
-void model_draw_part(model_part *part);
-void model_draw_arrays(model_part *part);
-void model_draw_immediate(model_part *part);
-void model_draw_wireframe(model_part *part);
-
+// The processor skinning of a part (its current values from the bind pose);
+// nothing unless the part has weights for exactly bone_count bones. The
+// renderer skips it while the GLSL programs skin.
 void model_skin_cpu(model_part *part, const float *bind_origins, const float *bone_origins,
                     const float *bone_rotations, int bone_count);
 // Sphere-map coordinates of the reflected view (used without shaders).

@@ -17,8 +17,9 @@
 // drops the largest levels; wrapping comes from the name ("-hrepeat.",
 // "-vrepeat.", "-repeat.") and compression from the PNG's hints.
 //
-// GL objects are made only while a context is current: without one
-// texture_get gives 0, while image_get (CPU pixels) works anywhere.
+// GL objects are made by the renderer through texture_hooks, only while a
+// context is current: headless texture_get gives 0, while image_get (CPU
+// pixels) works anywhere.
 #include "assets/texture.h"
 
 #include <cstdio>
@@ -33,12 +34,12 @@
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
-#include "render/glcaps.h"
 
 growable_array texture_registry = {nullptr, 0, 0, (int)sizeof(texture_entry *)};
 growable_array image_registry = {nullptr, 0, 0, (int)sizeof(image_entry *)};
 growable_array texture_aliases = {nullptr, 0, 0, (int)sizeof(texture_alias)};
 growable_array texture_anims = {nullptr, 0, 0, (int)sizeof(texture_anim *)};
+texture_uploader texture_hooks;
 
 int texture_generation;
 int texture_memory_used;
@@ -162,143 +163,52 @@ unsigned char *image_fit_pow2(unsigned char *pixels, int *width, int *height, in
 }
 
 // ---------------------------------------------------------------------------
-// GL textures
+// Uploads (through the renderer's hooks)
 
-// RGB textures get the colour most common on their edges as border colour
-// (in an 8 x 8 x 8 histogram), with alpha 0.
-static void texture_border_colour(const unsigned char *pixels, int w, int h, float out[4])
+static int texture_gl_ready()
 {
-    static int bins[512];
-    memset(bins, 0, sizeof bins);
-    auto add = [&](int x, int y) {
-        const unsigned char *p = pixels + ((size_t)y * w + x) * 3;
-        bins[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255]++;
-    };
-    for (int x = 0; x < w; x++) {
-        add(x, 0);
-        add(x, h - 1);
-    }
-    for (int y = 0; y < h; y++) {
-        add(0, y);
-        add(w - 1, y);
-    }
-    int best = 0;
-    for (int i = 1; i < 512; i++)
-        if (bins[i] > bins[best])
-            best = i;
-    out[0] = (float)(best / 64) / 7.0f;
-    out[1] = (float)(best / 8 % 8) / 7.0f;
-    out[2] = (float)(best % 8) / 7.0f;
-    out[3] = 0.0f;
+    return texture_hooks.ready && texture_hooks.ready();
 }
 
-static texture_id texture_create_counted(const unsigned char *pixels, int width, int height, int b, int flags,
-                                         int *bytes_out)
+static texture_id texture_upload(const unsigned char *pixels, int width, int height, int b, int flags, int *bytes)
 {
-    if (bytes_out)
-        *bytes_out = 0;
-    if (!glcaps_context_current() || !pixels || width <= 0 || height <= 0 || (b != 3 && b != 4))
-        return 0;
-    int compress = (flags & TEXTURE_COMPRESS) && glcaps_major >= 2;
-    GLint internal = b == 4 ? (compress ? GL_COMPRESSED_RGBA_ARB : GL_RGBA)
-                            : (compress ? GL_COMPRESSED_RGB_ARB : GL_RGB);
-    GLenum format = b == 4 ? GL_RGBA : GL_RGB;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    if (!id)
-        return 0;
-    glBindTexture(GL_TEXTURE_2D, id);
-    int clamp_failed = 0;
-    if (flags & TEXTURE_REPEAT_S) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    } else {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        clamp_failed |= glGetError() != GL_NO_ERROR;
-    }
-    if (flags & TEXTURE_REPEAT_T) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    } else {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        clamp_failed |= glGetError() != GL_NO_ERROR;
-    }
-    int one_level = (flags & TEXTURE_ONE_LEVEL) != 0;
-    GLint min_filter = clamp_failed ? (one_level ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                                    : (one_level ? GL_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-
-    float border[4] = {0, 0, 0, 0};
-    if (b == 3)
-        texture_border_colour(pixels, width, height, border);
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    int bytes = 0;
-    int w = width, h = height;
-    const unsigned char *level = pixels;
-    for (int k = 0;; k++) {
-        glTexImage2D(GL_TEXTURE_2D, k, internal, w, h, 0, format, GL_UNSIGNED_BYTE, level);
-        GLint size = 0;
-        if (compress)
-            glGetTexLevelParameteriv(GL_TEXTURE_2D, k, GL_TEXTURE_COMPRESSED_IMAGE_SIZE_ARB, &size);
-        bytes += compress && size > 0 ? size : w * h * b;
-        if (one_level || (w <= 1 && h <= 1))
-            break;
-        level += (size_t)w * h * b;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-    if (one_level)
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    texture_memory_used += bytes;
-    if (bytes_out)
-        *bytes_out = bytes;
-    return id;
+    if (bytes)
+        *bytes = 0;
+    return texture_hooks.create ? texture_hooks.create(pixels, width, height, b, flags, bytes) : 0;
 }
 
-texture_id texture_create(const unsigned char *pixels, int width, int height, int b, int flags)
+const unsigned char *texture_pow2_level(const unsigned char *pixels, int *width, int *height, int b,
+                                        int levels_to_drop, unsigned char **resampled)
 {
-    return texture_create_counted(pixels, width, height, b, flags, nullptr);
-}
-
-texture_id texture_create_plain(const unsigned char *pixels, int width, int height, int b)
-{
-    return texture_create(pixels, width, height, b, 0);
-}
-
-texture_id texture_create_single(const unsigned char *pixels, int width, int height, int b)
-{
-    return texture_create(pixels, width, height, b, TEXTURE_ONE_LEVEL);
-}
-
-static texture_id texture_create_pow2_counted(const unsigned char *pixels, int width, int height, int b,
-                                              int levels_to_drop, int flags, int *bytes)
-{
-    unsigned char *resampled = nullptr;
-    if (!texture_is_pow2(width) || !texture_is_pow2(height)) {
-        resampled = image_resample_pow2(pixels, width, height, b, &width, &height);
-        pixels = resampled;
+    *resampled = nullptr;
+    if (!texture_is_pow2(*width) || !texture_is_pow2(*height)) {
+        *resampled = image_resample_pow2(pixels, *width, *height, b, width, height);
+        pixels = *resampled;
     }
-    int dropped = texture_levels_dropped(width, height, levels_to_drop);
-    const unsigned char *level = image_level_pixels((unsigned char *)pixels, width, height, b, dropped);
-    texture_id id = texture_create_counted(level, width >> dropped, height >> dropped, b, flags, bytes);
+    int dropped = texture_levels_dropped(*width, *height, levels_to_drop);
+    const unsigned char *level = image_level_pixels((unsigned char *)pixels, *width, *height, b, dropped);
+    *width >>= dropped;
+    *height >>= dropped;
+    return level;
+}
+
+static texture_id texture_upload_pow2(const unsigned char *pixels, int width, int height, int b, int levels_to_drop,
+                                      int flags, int *bytes)
+{
+    unsigned char *resampled;
+    const unsigned char *level = texture_pow2_level(pixels, &width, &height, b, levels_to_drop, &resampled);
+    texture_id id = texture_upload(level, width, height, b, flags, bytes);
     free(resampled);
     return id;
 }
 
-texture_id texture_create_pow2(const unsigned char *pixels, int width, int height, int b, int levels_to_drop,
-                               int flags)
+void texture_release(texture_id id, int bytes)
 {
-    return texture_create_pow2_counted(pixels, width, height, b, levels_to_drop, flags, nullptr);
+    if (id == 0)
+        return;
+    if (texture_hooks.release)
+        texture_hooks.release(id);
+    texture_memory_used -= bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -497,32 +407,9 @@ texture_anim *texture_anim_find(texture_id id)
     return nullptr;
 }
 
-// Uploads every level of an animation image into its texture.
-static void texture_anim_upload(texture_anim *anim, int index)
-{
-    const texture_anim_image *image = &anim->images[index];
-    GLenum format = image->bytes_per_pixel == 4 ? GL_RGBA : GL_RGB;
-    glBindTexture(GL_TEXTURE_2D, anim->id);
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    int w = image->width, h = image->height;
-    const unsigned char *level = image->pixels;
-    for (int k = 0;; k++) {
-        glTexSubImage2D(GL_TEXTURE_2D, k, 0, 0, w, h, format, GL_UNSIGNED_BYTE, level);
-        if (w <= 1 && h <= 1)
-            break;
-        level += (size_t)w * h * image->bytes_per_pixel;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
 void texture_anim_update(int tick)
 {
-    if (tick < 0 || !glcaps_context_current())
+    if (tick < 0 || !texture_gl_ready() || !texture_hooks.show_anim)
         return;
     for (int i = 0; i < texture_anims.count; i++) {
         texture_anim *anim = texture_anim_list()[i];
@@ -532,7 +419,7 @@ void texture_anim_update(int tick)
         step = anim->loop ? step % anim->length : (step < anim->length - 1 ? step : anim->length - 1);
         int index = anim->sequence[step];
         if (index != anim->shown) {
-            texture_anim_upload(anim, index);
+            texture_hooks.show_anim(anim, index);
             anim->shown = index;
         }
     }
@@ -597,12 +484,11 @@ static texture_id texture_load_anim(file_stream *stream, const char *name, int f
         return 0;
     texture_anim_image *first = &anim->images[anim->sequence[0]];
     int bytes = 0;
-    anim->id = texture_create_counted(first->pixels, first->width, first->height, first->bytes_per_pixel, flags,
-                                      &bytes);
+    anim->id = texture_upload(first->pixels, first->width, first->height, first->bytes_per_pixel, flags, &bytes);
     anim->shown = anim->sequence[0];
     if (!anim->id || !vren_vec_append(&texture_anims, &anim)) {
-        if (anim->id)
-            glDeleteTextures(1, &anim->id);
+        if (anim->id && texture_hooks.release)
+            texture_hooks.release(anim->id);
         texture_anim_free(anim);
         return 0;
     }
@@ -632,7 +518,7 @@ texture_id texture_get(const char *name)
         if (e->id)
             return e->id;
     }
-    if (!glcaps_context_current())
+    if (!texture_gl_ready())
         return 0;
 
     file_stream *stream = file_open(name, "rb");
@@ -691,7 +577,7 @@ texture_id texture_get(const char *name)
     if (!texture_is_pow2(w) || !texture_is_pow2(h))
         texture_message("Warning: Non power of 2 texture '%.950s'", name);
     int bytes = 0;
-    texture_id id = texture_create_pow2_counted(pixels, w, h, b, levels, flags, &bytes);
+    texture_id id = texture_upload_pow2(pixels, w, h, b, levels, flags, &bytes);
     free(pixels);
     if (!id) {
         free(info);
@@ -811,7 +697,7 @@ texture_id texture_create_text(const char *text, int width, int height, const un
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    texture_id id = texture_create(image, width, height, 4, 0);
+    texture_id id = texture_upload(image, width, height, 4, 0, nullptr);
     free(image);
     return id;
 }
@@ -826,7 +712,7 @@ static int texture_stale(int generation)
 
 void texture_free_stale()
 {
-    int gl = glcaps_context_current();
+    int gl = texture_gl_ready() && texture_hooks.release;
     for (int i = texture_registry.count - 1; i >= 0; i--) {
         texture_entry *e = texture_entries()[i];
         if (!texture_stale(e->generation))
@@ -837,7 +723,7 @@ void texture_free_stale()
             msg_print(line);
         }
         if (gl)
-            glDeleteTextures(1, &e->id);
+            texture_hooks.release(e->id);
         free(e->info);
         free(e);
         array_remove_at(&texture_registry, i);
@@ -868,11 +754,11 @@ void texture_free_stale()
 
 void texture_reset()
 {
-    int gl = glcaps_context_current();
+    int gl = texture_gl_ready() && texture_hooks.release;
     for (int i = 0; i < texture_registry.count; i++) {
         texture_entry *e = texture_entries()[i];
         if (gl)
-            glDeleteTextures(1, &e->id);
+            texture_hooks.release(e->id);
         free(e->info);
         free(e);
     }

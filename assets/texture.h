@@ -66,24 +66,37 @@ enum {
 };
 
 // The texture of a data name, loaded on first use; 0 when it cannot be
-// loaded or when no GL context is current. A leading '!' loads at full
-// detail.
+// loaded, when no GL context is current or when the renderer has not set
+// texture_hooks (headless). A leading '!' loads at full detail.
 texture_id texture_get(const char *name);
 
 // CPU pixels (RGBA with the chain, owned by the manager) of a data name.
 // Needs no GL context.
 int image_get(const char *name, unsigned char **pixels, int *width, int *height);
 
-// GL textures from pixels with their chain (bytes per pixel 3 or 4); 0 when
-// no context is current.
-texture_id texture_create(const unsigned char *pixels, int width, int height, int bytes_per_pixel, int flags);
-texture_id texture_create_plain(const unsigned char *pixels, int width, int height, int bytes_per_pixel);
-texture_id texture_create_single(const unsigned char *pixels, int width, int height, int bytes_per_pixel);
-// Resamples to powers of two when needed, then drops up to levels_to_drop of
-// the largest levels while both sides exceed 128. The pixels stay the
-// caller's.
-texture_id texture_create_pow2(const unsigned char *pixels, int width, int height, int bytes_per_pixel,
-                               int levels_to_drop, int flags);
+// The GL side of the manager, set by the renderer (texture_upload_attach).
+// All null when headless: texture_get then gives 0 and nothing is uploaded,
+// exactly as without a current context.
+struct texture_uploader {
+    int (*ready)(); // 1 while a GL context is current
+    // A texture from pixels with their chain; 0 when it cannot be made. It
+    // adds what it uploads to texture_memory_used and, when bytes is not
+    // null, stores it there too.
+    texture_id (*create)(const unsigned char *pixels, int width, int height, int bytes_per_pixel, int flags,
+                         int *bytes);
+    // Uploads every level of image index into the animation's texture.
+    void (*show_anim)(const texture_anim *anim, int index);
+    void (*release)(texture_id id);
+};
+extern texture_uploader texture_hooks;
+
+// The level a power-of-two upload starts from: the pixels resampled when a
+// side is not a power of two (*resampled then holds the new buffer, for the
+// caller to free; else null), then up to levels_to_drop of the largest
+// levels dropped while both sides exceed 128. Width and height become the
+// level's.
+const unsigned char *texture_pow2_level(const unsigned char *pixels, int *width, int *height, int bytes_per_pixel,
+                                        int levels_to_drop, unsigned char **resampled);
 // The same on the processor: drops first, then resamples; returns a new
 // buffer with the chain and frees the old one.
 unsigned char *image_fit_pow2(unsigned char *pixels, int *width, int *height, int bytes_per_pixel,
@@ -97,12 +110,18 @@ int texture_levels_dropped(int width, int height, int levels_to_drop);
 
 // A rider-number plate of the given size: text drawn with the numbers font
 // through texture_text_raster onto transparent white, then each colour
-// channel v becomes b + (a - b) x v / 255 (channels 0..255).
+// channel v becomes b + (a - b) x v / 255 (channels 0..255). Uploaded
+// through texture_hooks; 0 without them or without a context.
 texture_id texture_create_text(const char *text, int width, int height, const unsigned char colour_a[3],
                                const unsigned char colour_b[3]);
 // Draws text into an RGBA picture (level 0); set by the fonts module. While
 // null, plates carry no text.
 extern void (*texture_text_raster)(const char *text, unsigned char *rgba, int width, int height);
+
+// Deletes a texture its caller made itself (not one of the registry's, such
+// as a number plate) and takes its bytes off texture_memory_used. Id 0 is
+// ignored.
+void texture_release(texture_id id, int bytes);
 
 const char *texture_name_by_id(texture_id id);
 const char *texture_info_by_id(texture_id id);

@@ -33,6 +33,7 @@
 #include "race/race.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
@@ -82,7 +83,10 @@ static int scene_bench_open()
         return 0;
     glcaps_probe();
     render_attach_world();
+    texture_upload_attach();
+    model_draw_attach();
     render_use_shaders = shader_supported() ? shader_init() : 0;
+    statue_use_maps = render_use_shaders;
     bike_physics_init();
     statue_grid_create();
     lighting_reset();

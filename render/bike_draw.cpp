@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/model.h"
 #include "render/glcaps.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"

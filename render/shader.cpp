@@ -14,11 +14,13 @@
 
 #include "platform/log.h"
 #include "render/glcaps.h"
+#include "world/statue.h"
 
 shader_slot shader_table[SHADER_SLOTS];
 int shader_current;
 int shader_switches;
 int render_use_shaders;
+int render_no_vertex_arrays;
 
 static int shader_envmat_loc[2] = {-1, -1}; // slots 2 and 4
 static int shader_envmat_known;
@@ -417,6 +419,7 @@ void shader_shutdown()
     }
     shader_reset_table();
     render_use_shaders = 0;
+    statue_use_maps = 0;
 }
 
 int shader_supported()
@@ -459,6 +462,7 @@ int shader_startup(int use_shader_setting)
     shader_shutdown();
     if (use_shader_setting && shader_supported())
         render_use_shaders = shader_init();
+    statue_use_maps = render_use_shaders;
     vren_log("%s\n", render_use_shaders ? "Using GLSL shaders" : "Using the fixed-function pipeline");
     return render_use_shaders;
 }

@@ -29,7 +29,12 @@ extern int shader_switches; // program changes this frame (the renderer resets i
 
 // 1 while the renderer draws with the programs: the result of shader_init,
 // which start-up calls only when the driver qualifies (shader_supported).
+// Whoever sets it also hands it down to statue_use_maps (world/statue.h).
 extern int render_use_shaders;
+
+// 1 when models and the ground are drawn vertex by vertex rather than from
+// client arrays (--novertexarrays).
+extern int render_no_vertex_arrays;
 
 // 1 when the driver has fragment and vertex shaders and at least 4 texture
 // units (read from the capability probe).

@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "assets/model.h"
 #include "render/glcaps.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"

@@ -36,6 +36,7 @@
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
+#include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
@@ -661,6 +662,8 @@ int app_main(int argc, char **argv)
 
     // 21. Probe OpenGL and build the shaders.
     glcaps_probe();
+    texture_upload_attach();
+    model_draw_attach();
     vren_log("GL_VENDOR: %s\n", glcaps_vendor);
     vren_log("GL_RENDERER: %s\n", glcaps_renderer);
     vren_log("GL_VERSION: %s\n", glcaps_version);
@@ -672,6 +675,7 @@ int app_main(int argc, char **argv)
     render_use_shaders = 0;
     if (config_use_shader.value == 1 && app_shader_capable)
         render_use_shaders = shader_init();
+    statue_use_maps = render_use_shaders;
     ground_use_shaders = config_render_texture.value >= 3 ? render_use_shaders : 0;
 
     // 22. Clear, the clear colour, back-face culling, byte-aligned rows.

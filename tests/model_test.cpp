@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/file.h"
 #include "assets/model.h"
@@ -50,7 +51,71 @@ struct model_guard {
     ~model_guard() { model_free_parts(m); }
 };
 
+// A GL side without GL: every part compiled is noted ("shininess/bones"),
+// lit ones get list 7, and released lists are counted.
+struct fake_lists {
+    static std::vector<std::string> compiled;
+    static int released;
+    static void compile(model_part *part)
+    {
+        compiled.push_back(std::to_string((int)part->shininess) + "/" + std::to_string(part->bone_count));
+        if (part->shininess >= 0.0f)
+            part->display_list = 7;
+    }
+    static void release(model_part *part)
+    {
+        EXPECT_EQ(part->display_list, 7u);
+        released++;
+    }
+    fake_lists()
+    {
+        compiled.clear();
+        released = 0;
+        model_compile_part = compile;
+        model_release_part = release;
+    }
+    ~fake_lists()
+    {
+        model_compile_part = nullptr;
+        model_release_part = nullptr;
+    }
+};
+std::vector<std::string> fake_lists::compiled;
+int fake_lists::released;
+
 } // namespace
+
+TEST(ModelHooks, HeadlessPartsCarryNoDisplayLists)
+{
+    model_guard g{read_text("TQ1\n" + tri_part("0 5 1 1 1") + tri_part("-2 5 1 1 1"))};
+    ASSERT_NE(g.m, nullptr);
+    for (model_part *p = g.m; p; p = p->next)
+        EXPECT_EQ(p->display_list, 0u);
+}
+
+TEST(ModelHooks, CompileSeesEveryPartReadAndReleaseOnlyListedOnes)
+{
+    fake_lists lists;
+    struct {
+        std::string text;
+        std::vector<std::string> compiled;
+        int released;
+    } cases[] = {
+        {"TQ1\n" + tri_part("4 5 1 1 1") + tri_part("-1 2 .5 .5 .5") + tri_part("-2 5 1 1 1"),
+         {"4/0", "-1/0", "-2/0"}, 1},
+        {boned(2, "1 0"), {"1/2"}, 1},
+        {tri_part(""), {"32/0"}, 1}, // a legacy file: its material is set first
+    };
+    for (auto &c : cases) {
+        fake_lists::compiled.clear();
+        fake_lists::released = 0;
+        model_part *m = read_text(c.text);
+        ASSERT_NE(m, nullptr) << c.text;
+        EXPECT_EQ(fake_lists::compiled, c.compiled) << c.text;
+        model_free_parts(m);
+        EXPECT_EQ(fake_lists::released, c.released) << c.text;
+    }
+}
 
 TEST(ModelRead, MaterialsFollowTheShininess)
 {

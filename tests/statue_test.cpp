@@ -14,8 +14,10 @@
 
 #include <sys/stat.h>
 
+#include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/texture.h"
 #include "platform/array.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
@@ -273,6 +275,45 @@ TEST_F(TrackObjects, SiblingNamesForNormalAndSpecularMaps)
     EXPECT_TRUE(texture_sibling_name("@bike.png", ".png", "_norm.png", sibling, sizeof sibling));
     EXPECT_STREQ(sibling, "@bike_norm.png");
     EXPECT_FALSE(texture_sibling_name("@bike.ppm", ".png", "_norm.png", sibling, sizeof sibling));
+}
+
+// A GL side without GL for the texture manager: every picture gets the next
+// id.
+texture_id fake_next_id;
+int fake_ready()
+{
+    return 1;
+}
+texture_id fake_create(const unsigned char *pixels, int, int, int, int, int *)
+{
+    return pixels ? fake_next_id++ : 0;
+}
+void fake_show_anim(const texture_anim *, int) {}
+void fake_release(texture_id) {}
+
+// Normal and specular maps are looked up only while the renderer says it
+// draws them.
+TEST_F(TrackObjects, MapsAreLookedUpOnlyWhenTheRendererDrawsThem)
+{
+    ASSERT_TRUE(test_write_file(game + "rock.tq", "TQ1\n8 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n"
+                                                 "0 0 1 0 1 0 0 1\n0 1 2\n"));
+    const char *pictures[] = {"rock.ppm", "rock_norm.ppm", "rock_spec.ppm"};
+    for (const char *name : pictures)
+        ASSERT_TRUE(test_write_file(game + name, "P6 1 1 255\n\x01\x02\x03"));
+    fake_next_id = 100;
+    texture_hooks = {fake_ready, fake_create, fake_show_anim, fake_release};
+    for (int use : {0, 1}) {
+        statue_use_maps = use;
+        const statue *s = statue_at(statue_create(1, 0, 1, 0, "@rock.tq", "@rock.ppm", nullptr));
+        ASSERT_NE(s->model, nullptr);
+        EXPECT_NE(s->texture, 0u);
+        EXPECT_EQ(s->normal_map != 0, use) << use;
+        EXPECT_EQ(s->specular_map != 0, use) << use;
+    }
+    statue_use_maps = 0;
+    texture_hooks = texture_uploader{};
+    texture_reset();
+    model_reset();
 }
 
 // A flat 129 x 129 ground of side 1024 ft, so the grid has cells of 96 ft

@@ -46,9 +46,44 @@ protected:
     void TearDown() override
     {
         texture_reset();
+        texture_hooks = texture_uploader{};
         texture_detail = 0;
     }
 };
+
+// A GL side without GL: ids count up from 100, the memory is the pixels
+// handed over, and every id released is kept.
+struct fake_gl {
+    static int current;
+    static texture_id next_id;
+    static std::vector<std::string> uploads; // "w x h x b"
+    static std::vector<texture_id> released;
+    static int ready() { return current; }
+    static texture_id create(const unsigned char *pixels, int w, int h, int b, int, int *bytes)
+    {
+        if (!pixels)
+            return 0;
+        uploads.push_back(std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(b));
+        texture_memory_used += w * h * b;
+        if (bytes)
+            *bytes = w * h * b;
+        return next_id++;
+    }
+    static void show_anim(const texture_anim *, int) {}
+    static void release(texture_id id) { released.push_back(id); }
+    static void attach()
+    {
+        current = 1;
+        next_id = 100;
+        uploads.clear();
+        released.clear();
+        texture_hooks = {ready, create, show_anim, release};
+    }
+};
+int fake_gl::current;
+texture_id fake_gl::next_id;
+std::vector<std::string> fake_gl::uploads;
+std::vector<texture_id> fake_gl::released;
 
 } // namespace
 
@@ -141,5 +176,54 @@ TEST_F(TextureHeadless, TextureGetWithoutAContextGivesZero)
     ASSERT_TRUE(test_write_file(path, ppm(4, 4)));
     EXPECT_EQ(texture_get(path.c_str()), 0u);
     EXPECT_EQ(texture_registry.count, 0);
-    EXPECT_EQ(texture_create_plain(nullptr, 4, 4, 3), 0u);
+}
+
+TEST_F(TextureHeadless, TheHooksUploadOnceAndReleaseWhatGoesStale)
+{
+    fake_gl::attach();
+    std::string wide = dir + "/wide.ppm", small = dir + "/small.ppm";
+    ASSERT_TRUE(test_write_file(wide, ppm(300, 200)));
+    ASSERT_TRUE(test_write_file(small, ppm(4, 4)));
+    texture_generation = 1;
+    texture_detail = 1;
+    texture_id a = texture_get(wide.c_str());
+    EXPECT_EQ(a, 100u);
+    EXPECT_EQ(texture_get(wide.c_str()), a); // cached: no second upload
+    ASSERT_EQ(fake_gl::uploads.size(), 1u);
+    EXPECT_EQ(fake_gl::uploads[0], "256x128x3"); // resampled, then a level dropped
+    EXPECT_EQ(texture_memory_used, 256 * 128 * 3);
+
+    // Without a current context nothing more loads.
+    fake_gl::current = 0;
+    EXPECT_EQ(texture_get(small.c_str()), 0u);
+    fake_gl::current = 1;
+    texture_id b = texture_get(("!" + small).c_str());
+    EXPECT_EQ(b, 101u);
+    EXPECT_EQ(texture_registry.count, 2);
+
+    // A texture of the caller's own goes with its bytes; id 0 is nothing.
+    int before = texture_memory_used;
+    texture_release(7, 1000);
+    texture_release(0, 1000);
+    EXPECT_EQ(texture_memory_used, before - 1000);
+    ASSERT_EQ(fake_gl::released.size(), 1u);
+    EXPECT_EQ(fake_gl::released[0], 7u);
+
+    // The next race start releases both (generation 1 is stale then).
+    texture_generation = 2;
+    texture_free_stale();
+    EXPECT_EQ(texture_registry.count, 0);
+    ASSERT_EQ(fake_gl::released.size(), 3u);
+    EXPECT_EQ(fake_gl::released[1] + fake_gl::released[2], a + b);
+}
+
+TEST_F(TextureHeadless, PlatesGoThroughTheHooks)
+{
+    const unsigned char black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+    EXPECT_EQ(texture_create_text("12", 128, 128, black, white), 0u); // headless
+    fake_gl::attach();
+    EXPECT_EQ(texture_create_text("12", 128, 128, black, white), 100u);
+    ASSERT_EQ(fake_gl::uploads.size(), 1u);
+    EXPECT_EQ(fake_gl::uploads[0], "128x128x4");
+    EXPECT_EQ(texture_registry.count, 0); // the caller's own
 }

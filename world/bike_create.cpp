@@ -23,16 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <GL/gl.h>
-
 #include "assets/mem.h"
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/texture.h"
 #include "platform/array.h"
-#include "render/shader.h"
 #include "world/bike.h"
 #include "world/shape.h"
+#include "world/statue.h"
 #include "world/terrain.h"
 
 // ---------------------------------------------------------------------------
@@ -67,14 +65,13 @@ static void bike_delete_number_texture(unsigned int id)
 {
     if (id == 0)
         return;
-    GLuint name = id;
-    glDeleteTextures(1, &name);
-    texture_memory_used -= 87381;
+    texture_release(id, 87381);
 }
 
+// Normal and specular maps are looked up only when GLSL programs are in use.
 static int bike_use_shaders()
 {
-    return render_use_shaders;
+    return statue_use_maps;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,6 @@
 #include "assets/msg.h"
 #include "assets/texture.h"
 #include "platform/array.h"
-#include "render/shader.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
 #include "world/collide.h"
@@ -37,6 +36,7 @@
 
 growable_array statues = {nullptr, 0, 0, sizeof(statue)};
 int statue_first_file;
+int statue_use_maps;
 statue_grid track_statue_grid;
 
 // A statue whose model or pictures are missing keeps their names, so that
@@ -54,7 +54,7 @@ static unsigned int statue_texture_get(const char *name)
 // Normal and specular maps are looked up only when GLSL programs are in use.
 static int statue_use_shaders()
 {
-    return render_use_shaders;
+    return statue_use_maps;
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,11 @@ struct statue {
 extern growable_array statues;
 extern int statue_first_file;
 
+// 1 when statues and bikes look up their normal and specular maps: the
+// renderer sets it whenever it chooses whether to draw with the GLSL
+// programs (nothing draws the maps without them).
+extern int statue_use_maps;
+
 enum { STATUE_GRID_SIDE = 8 };
 
 // 8 x 8 cells over the central three quarters of the ground, row-major by z

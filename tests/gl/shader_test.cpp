@@ -6,16 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
 #include <SDL.h>
 
 #include "assets/file.h"
-#include "assets/model.h"
 #include "render/glcaps.h"
+#include "render/model_draw.h"
 #include "render/shader.h"
 #include "support/gl_fixture.h"
+#include "support/gl_support.h"
+#include "world/statue.h"
 
 namespace {
 
@@ -72,6 +75,21 @@ TEST_F(Shader, AllSevenProgramsBuild)
     // The setting off leaves the fixed-function pipeline.
     EXPECT_EQ(shader_startup(0), 0);
     EXPECT_EQ(shader_table[1].program, 0u);
+}
+
+// The world learns the choice: it looks up normal and specular maps only
+// while the programs draw.
+TEST_F(Shader, StartupAndShutdownHandTheChoiceToTheWorld)
+{
+    struct {
+        int setting, expect;
+    } cases[] = {{1, 1}, {0, 0}, {1, 1}};
+    for (auto &c : cases) {
+        EXPECT_EQ(shader_startup(c.setting), c.expect);
+        EXPECT_EQ(statue_use_maps, c.expect) << c.setting;
+    }
+    shader_shutdown();
+    EXPECT_EQ(statue_use_maps, 0);
 }
 
 TEST_F(Shader, SwitchesAreCountedOnlyWhenTheSlotChanges)
@@ -239,6 +257,50 @@ TEST_F(Shader, ShaderSkinningMatchesProcessorSkinning)
         EXPECT_GT(moved[pass][0], 100) << (pass == 0 ? "shader" : "processor");
         EXPECT_LT(old_place[pass][0], 20) << (pass == 0 ? "shader" : "processor");
     }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Which parts are compiled into display lists: with the programs every part,
+// without them only the unskinned lit ones (the processor rewrites the
+// arrays of the others each frame). Freeing deletes the lists.
+TEST(ModelDraw, DisplayListsOnlyForPartsThatNeverChange)
+{
+    gl_window gl;
+    if (!gl.open())
+        GTEST_SKIP() << "no GL display";
+    glcaps_probe();
+    auto part = [](const char *header, const char *weight) {
+        return std::string(header) + " 3 1\n0 0 0 0 1 0 0 0" + weight + "\n1 0 0 0 1 0 1 0" + weight +
+               "\n0 0 1 0 1 0 0 1" + weight + "\n0 1 2\n";
+    };
+    std::string plain = "TQ1\n" + part("8 1 1 1 1", "") + part("-1 1 1 1 1", "") + part("-2 1 1 1 1", "");
+    std::string skinned = "TQ2 1 b\n" + part("8 1 1 1 1", " 1");
+    struct {
+        int shaders;
+        const std::string &text;
+        std::vector<int> listed;
+    } cases[] = {{0, plain, {1, 0, 0}}, {1, plain, {1, 1, 1}}, {0, skinned, {0}}, {1, skinned, {1}}};
+    for (auto &c : cases) {
+        render_use_shaders = c.shaders;
+        file_stream *stream = file_open_memory(c.text.data(), c.text.size(), 0);
+        model_part *m = model_read_stream(stream, "lists.tq");
+        file_close(stream);
+        ASSERT_NE(m, nullptr);
+        std::vector<int> listed;
+        std::vector<GLuint> lists;
+        for (model_part *p = m; p; p = p->next) {
+            listed.push_back(p->display_list != 0);
+            if (p->display_list) {
+                EXPECT_TRUE(glIsList(p->display_list));
+                lists.push_back(p->display_list);
+            }
+        }
+        EXPECT_EQ(listed, c.listed) << "shaders " << c.shaders << ": " << c.text;
+        model_free_parts(m);
+        for (GLuint list : lists)
+            EXPECT_FALSE(glIsList(list));
+    }
+    render_use_shaders = 0;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

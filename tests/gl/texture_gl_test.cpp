@@ -18,7 +18,9 @@
 #include "assets/path.h"
 #include "assets/texture.h"
 #include "render/glcaps.h"
+#include "render/texture_upload.h"
 #include "support/gl_fixture.h"
+#include "support/gl_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -96,6 +98,22 @@ protected:
 };
 
 } // namespace
+
+// With the uploads attached but no context current, nothing is made and the
+// manager answers as it does headless.
+TEST(TextureUpload, NothingIsMadeWithoutAContext)
+{
+    texture_upload_attach();
+    ASSERT_FALSE(glcaps_context_current());
+    std::string path = test_temp_dir() + "/x.ppm";
+    ASSERT_TRUE(test_write_file(path, std::string("P6 1 1 255\n\x01\x02\x03", 14)));
+    EXPECT_EQ(texture_get(path.c_str()), 0u);
+    EXPECT_EQ(texture_registry.count, 0);
+    EXPECT_EQ(texture_create_plain(nullptr, 4, 4, 3), 0u);
+    const unsigned char black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+    EXPECT_EQ(texture_create_text("7", 128, 128, black, white), 0u);
+    texture_reset();
+}
 
 TEST_F(TextureGl, NonPowerOfTwoIsResampledAndDetailDropsLevels)
 {

@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include "render/model_draw.h"
+#include "render/texture_upload.h"
+
 static void test_gl_pin_driver()
 {
     static int pinned;
@@ -26,7 +29,12 @@ int test_gl_window::open()
     if (!window)
         return 0;
     context = SDL_GL_CreateContext(window);
-    return context != nullptr;
+    if (!context)
+        return 0;
+    // Textures and models load through the renderer from here on.
+    texture_upload_attach();
+    model_draw_attach();
+    return 1;
 }
 
 test_gl_window::~test_gl_window()
