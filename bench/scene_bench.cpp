@@ -37,6 +37,7 @@
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
+#include "render/texture_upload.h"
 #include "world/bike.h"
 #include "world/gate.h"
 #include "world/statue.h"

@@ -6,9 +6,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-// The code that makes GL objects also gets the texture uploads from here.
-#include "render/texture_upload.h"
-
 extern const char *glcaps_vendor;     // GL_VENDOR, or "NULL"
 extern const char *glcaps_renderer;   // GL_RENDERER, or "NULL"
 extern const char *glcaps_version;    // GL_VERSION, or "NULL"

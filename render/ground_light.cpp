@@ -18,6 +18,7 @@
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
+#include "render/texture_upload.h"
 #include "world/terrain.h"
 
 enum { LOWDETAIL_CELL = 384, LOWDETAIL_MARGIN = 64, LOWDETAIL_MAX = 512 };

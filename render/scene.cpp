@@ -29,8 +29,8 @@
 #include <cstring>
 
 #include "assets/model.h"
-#include "platform/log.h"
 #include "assets/texture.h"
+#include "platform/log.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/bike_draw.h"

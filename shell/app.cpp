@@ -40,6 +40,7 @@
 #include "render/scene.h"
 #include "render/shader.h"
 #include "render/sky.h"
+#include "render/texture_upload.h"
 #include "shell/cmdline.h"
 #include "shell/config.h"
 #include "shell/controls.h"

@@ -22,6 +22,7 @@
 #include "assets/image.h"
 #include "assets/texture.h"
 #include "render/glcaps.h"
+#include "render/texture_upload.h"
 
 font font_main;
 font font_numbers;

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "assets/path.h"
-#include "shell/cmdline.h"
 #include "render/scene.h"
+#include "shell/cmdline.h"
 #include "shell/config.h"
-#include "world/track.h"
 #include "shell/controls.h"
 #include "support/test_support.h"
 #include "world/setup.h"
+#include "world/track.h"
 
 
 namespace {

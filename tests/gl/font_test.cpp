@@ -15,6 +15,7 @@
 #include "assets/path.h"
 #include "assets/texture.h"
 #include "render/glcaps.h"
+#include "render/texture_upload.h"
 #include "shell/config.h"
 #include "shell/font.h"
 #include "shell/menu.h"

@@ -263,12 +263,11 @@ TEST_F(Shader, ShaderSkinningMatchesProcessorSkinning)
 // Which parts are compiled into display lists: with the programs every part,
 // without them only the unskinned lit ones (the processor rewrites the
 // arrays of the others each frame). Freeing deletes the lists.
-TEST(ModelDraw, DisplayListsOnlyForPartsThatNeverChange)
+class ModelDraw : public test_gl_each_test {};
+
+TEST_F(ModelDraw, DisplayListsOnlyForPartsThatNeverChange)
 {
-    gl_window gl;
-    if (!gl.open())
-        GTEST_SKIP() << "no GL display";
-    glcaps_probe();
+    gl_open_or_skip();
     auto part = [](const char *header, const char *weight) {
         return std::string(header) + " 3 1\n0 0 0 0 1 0 0 0" + weight + "\n1 0 0 0 1 0 1 0" + weight +
                "\n0 0 1 0 1 0 0 1" + weight + "\n0 1 2\n";
