@@ -16,7 +16,6 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "platform/log.h"
-#include "shell/app.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/statue.h"

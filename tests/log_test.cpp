@@ -1,13 +1,13 @@
 // log_test.cpp: where the log goes, its entry prefix, the last error, the
-// options read from VREN_OPTIONS, message boxes in a headless run, the
-// growable vector and the recursive mutexes.
+// options read from VREN_OPTIONS, the fatal exit, the growable vector and
+// the recursive mutexes.
 #include "platform/array.h"
 #include "platform/log.h"
-#include "platform/message_box.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/mem.h"
 #include "support/test_support.h"
 
 namespace {
@@ -240,30 +241,26 @@ TEST_F(Log, OptionTextIsReadOnceUntilReset)
     EXPECT_EQ(vren_option_bool("dsnd", 0), 1);
 }
 
-TEST(MessageBox, HeadlessRunWritesToStandardError)
+// Without a hook the fatal exit names the failure on standard error; with
+// one, the hook sees the text first (the shell closes its devices and shows
+// a box there). Either way the program ends with status 1.
+TEST(FatalExit, WithoutAHookTheTextGoesToStandardError)
 {
-    setenv("KV_HEADLESS", "1", 1);
-    ::testing::internal::CaptureStderr();
-    vren_message_box("Error", "Can't find %s\n", "game data");
-    vren_message_box("Note", "no line feed");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Error: Can't find game data\nNote: no line feed\n");
-
-    // Formatted text is cut at 1023 characters.
-    std::string big(2000, 'b');
-    ::testing::internal::CaptureStderr();
-    vren_message_box("T", "%s", big.c_str());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "T: " + big.substr(0, 1023) + "\n");
+    vren_fatal_hook = nullptr;
+    EXPECT_EXIT(vren_fatal("Out of virtual memory"), ::testing::ExitedWithCode(1),
+                "^Error: Out of virtual memory\n$");
 }
 
-TEST(MessageBox, NoDisplayWritesToStandardError)
+void fatal_test_hook(const char *text)
 {
-    unsetenv("KV_HEADLESS");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    ::testing::internal::CaptureStderr();
-    vren_message_box("Error", "Out of virtual memory");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Out of virtual memory\n");
+    fprintf(stderr, "hook saw '%s'\n", text);
+}
+
+TEST(FatalExit, TheHookSeesTheTextBeforeTheExit)
+{
+    vren_fatal_hook = fatal_test_hook;
+    EXPECT_EXIT(mem_fatal(), ::testing::ExitedWithCode(1), "^hook saw 'Out of virtual memory'\n$");
+    vren_fatal_hook = nullptr;
 }
 
 TEST(VecAppend, CapacityStartsAtSixteenAndDoubles)
