@@ -426,9 +426,7 @@ static void race_create_slot(int m, int kind, int *r, race_numbers *numbers)
     // The slot's engine sound is initialised here once engine sound exists.
     race_drop_bike(b, x, z, a);
     if (controller == CONTROLLER_LOCAL) {
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-        for (int k = 0; k < 3; k++)
-            race_start_position[k] = (float)p[k];
+        maths_from_ode(race_start_position, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
         race_false_start_hold = 0;
     }
     race_set_bodies_enabled(b, controller != CONTROLLER_FRAMES);
