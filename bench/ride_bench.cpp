@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "platform/maths.h"
 #include "support/ride_support.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
@@ -175,7 +176,7 @@ static void ride_tick(std::vector<bike *> &bikes, std::vector<bike *> &order, ri
         for (size_t j = i + 1; j < order.size(); j++)
             bike_collide_bikes(order[i], order[j], 0);
     auto start = std::chrono::steady_clock::now();
-    dWorldStep(bike_world, 1.0 / 128);
+    dWorldStep(bike_world, maths_tick_seconds);
     auto end = std::chrono::steady_clock::now();
     if (timing)
         timing->world_seconds += std::chrono::duration<double>(end - start).count();

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maths.h"
 #include "race/race.h"
 
 uint8_t history_frames[HISTORY_SLOTS][HISTORY_LENGTH][BIKE_FRAME_BYTES];
@@ -148,15 +149,10 @@ static void history_put(uint8_t *p, uint32_t v, int bytes)
         p[i] = (uint8_t)(v >> (8 * i));
 }
 
-static double history_clamp(double v, double low, double high)
-{
-    return v < low ? low : (v > high ? high : v);
-}
-
 // floor(maximum x u) of a unit clamped to 0..1.
 static uint32_t history_store_unit(double u, uint32_t maximum)
 {
-    return (uint32_t)floor((double)maximum * history_clamp(u, 0, 1));
+    return (uint32_t)floor((double)maximum * maths_clamp(u, 0, 1));
 }
 
 // An unsigned field of `bytes` bytes, interpolated as a unit.
@@ -194,7 +190,7 @@ static void history_lerp_quat(uint8_t *out, const uint8_t *a, const uint8_t *b, 
         return;
     }
     for (int k = 0; k < 4; k++) {
-        double c = history_clamp(q[k] / length, -1, 1);
+        double c = maths_clamp(q[k] / length, -1, 1);
         history_put(out + 2 * k, (uint32_t)floor((c + 1) * 0.5 * 65535), 2);
     }
 }

@@ -10,12 +10,11 @@
 #include "race/progress.h"
 
 #include "platform/array.h"
+#include "platform/maths.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/bike.h"
 #include "world/gate.h"
-
-static constexpr double progress_tick_seconds = 1.0 / 128.0;
 
 static int *progress_ticks(const bike *b)
 {
@@ -149,7 +148,7 @@ float race_lap_time(const bike *b, int lap)
     int end = race_gate_tick(b, race_lap_end_index(lap));
     if (start == -1 || end == -1)
         return 0;
-    return (float)((end - start) * progress_tick_seconds);
+    return (float)((end - start) * maths_tick_seconds);
 }
 
 bike *race_leader()

@@ -28,6 +28,7 @@
 #include "assets/rng.h"
 #include "assets/texture.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "race/lines.h"
 #include "race/progress.h"
 #include "world/bike.h"
@@ -37,8 +38,6 @@
 #include "world/terrain.h"
 #include "world/track.h"
 #include "world/world.h"
-
-static constexpr double race_tick_length = 1.0 / 128.0;
 
 bike *race_slot_bike[RACE_SLOTS];
 int race_slot_controller[RACE_SLOTS];
@@ -440,9 +439,7 @@ static void race_create_slot(int m, int kind, int *r, race_numbers *numbers)
     // The slot's engine sound is initialised here once engine sound exists.
     race_drop_bike(b, x, z, a);
     if (controller == CONTROLLER_LOCAL) {
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-        for (int k = 0; k < 3; k++)
-            race_start_position[k] = (float)p[k];
+        maths_from_ode(race_start_position, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
         race_false_start_hold = 0;
     }
     race_set_bodies_enabled(b, controller != CONTROLLER_FRAMES);
@@ -480,9 +477,9 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     race_tick = 0;
     race_duration = duration_ticks;
     race_laps = laps;
-    race_flagger_delay = (int)(5 / race_tick_length);
+    race_flagger_delay = (int)(5 / maths_tick_seconds);
     double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
-    race_gate_drop_tick = (int)((13 + 2 * u) / race_tick_length);
+    race_gate_drop_tick = (int)((13 + 2 * u) / maths_tick_seconds);
     race_time_trial = lineup == nullptr;
 
     // 10. The track: the demo's when one is played (demo module), else the
@@ -497,7 +494,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
         race_best_lap_ticks = race_last_lap_ticks = 0;
         memset(work, 0, sizeof work);
         work[0] = LINEUP_HUMAN;
-        race_tick = (int)(300 / race_tick_length);
+        race_tick = (int)(300 / maths_tick_seconds);
     } else {
         memcpy(work, lineup, sizeof work);
     }

@@ -16,6 +16,7 @@
 
 #include "assets/file.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -26,8 +27,6 @@
 #include "world/statue.h"
 #include "world/track.h"
 #include "world/world.h"
-
-static constexpr double step_tick_length = 1.0 / 128.0;
 
 int race_step_timing;
 long long race_step_part_ns[RACE_STEP_PARTS];
@@ -112,7 +111,7 @@ static void step_start_gates()
         if (race_tick > race_gate_drop_tick) {
             if (s->last_contact_tick == race_tick)
                 continue;
-            f = std::max(0.0f, f - 8.0f * (float)step_tick_length);
+            f = std::max(0.0f, f - 8.0f * maths_tick_seconds_f);
             startgate_fall_angle[g] = f;
         }
         float frame[9];
@@ -244,7 +243,7 @@ void race_step()
     clock.mark(RACE_STEP_PART_ROOST);
 
     // 6. The world step; the contacts of this tick go.
-    dWorldStep(bike_world, step_tick_length);
+    dWorldStep(bike_world, maths_tick_seconds);
     dJointGroupEmpty(bike_contacts);
     clock.mark(RACE_STEP_PART_WORLD);
 
@@ -263,7 +262,7 @@ void race_step()
     }
 
     // 11. Falling start gates, until 10 s after the drop.
-    if ((double)race_tick * step_tick_length <= (double)race_gate_drop_tick * step_tick_length + 10)
+    if ((double)race_tick * maths_tick_seconds <= (double)race_gate_drop_tick * maths_tick_seconds + 10)
         step_start_gates();
 
     // 12. The clock; online the standings are refreshed every 512 ticks.

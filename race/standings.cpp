@@ -30,15 +30,15 @@
 #include "assets/file.h"
 #include "assets/sort.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"
 #include "world/gate.h"
 #include "world/track.h"
 
-static constexpr double standings_tick_seconds = 1.0 / 128.0;
-static const int standings_one_second = (int)(1.0 / standings_tick_seconds);
-static const int standings_one_minute = (int)(60.0 / standings_tick_seconds);
+static const int standings_one_second = (int)(1.0 / maths_tick_seconds);
+static const int standings_one_minute = (int)(60.0 / maths_tick_seconds);
 
 standings_entry standings[STANDINGS_MAX];
 int standings_count;
@@ -275,7 +275,7 @@ static void standings_write_results()
         vren_log("Can't write @results.txt\n");
         return;
     }
-    file_printf(f, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race_duration * standings_tick_seconds, race_laps,
+    file_printf(f, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race_duration * maths_tick_seconds, race_laps,
                 track_dir ? track_dir : "", (long)time(nullptr));
     file_printf(f, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap",
                 "Best Time");
@@ -287,7 +287,7 @@ static void standings_write_results()
             continue;
         const char *model = bike_get_model_name(b);
         int m, s, ms;
-        standings_split_time((float)((e.last_tick - race_gate_drop_tick) * standings_tick_seconds), &m, &s, &ms);
+        standings_split_time((float)((e.last_tick - race_gate_drop_tick) * maths_tick_seconds), &m, &s, &ms);
         file_printf(f, "%4s | %12s | %4d | %3d:%02d.%03d | ", bike_get_number(b), model ? model : "",
                     race_laps_for_count(e.gates), m, s, ms);
         int best = standings_best_lap(b);
@@ -306,7 +306,7 @@ static void standings_write_results()
             if (t == -1)
                 file_printf(f, "%8d", -1);
             else
-                file_printf(f, "%8.3f", (t - race_gate_drop_tick) * standings_tick_seconds);
+                file_printf(f, "%8.3f", (t - race_gate_drop_tick) * maths_tick_seconds);
             // One line per lap: the lap line ends it.
             int last = n + 1 == c || race_laps_for_count(n + 1) != race_laps_for_count(n);
             file_puts(f, last ? "\r\n" : " ");
@@ -390,7 +390,7 @@ int race_rider_off_course(bike *b)
 {
     if (!b)
         return 0;
-    const double h = standings_tick_seconds;
+    const double h = maths_tick_seconds;
     int c = race_gate_count(b);
     int last = c > 0 ? race_gate_tick(b, c - 1) : race_gate_drop_tick;
     double now = race_tick * h;

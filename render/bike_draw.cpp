@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/model.h"
+#include "platform/maths.h"
 #include "render/glcaps.h"
 #include "render/model_draw.h"
 #include "render/scene.h"
@@ -24,36 +26,6 @@
 
 // ---------------------------------------------------------------------------
 // Vector helpers
-
-static float bd_dot(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static void bd_cross(const float a[3], const float b[3], float out[3])
-{
-    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    memcpy(out, r, sizeof r);
-}
-
-static void bd_sub(const float a[3], const float b[3], float out[3])
-{
-    for (int i = 0; i < 3; i++)
-        out[i] = a[i] - b[i];
-}
-
-static float bd_length(const float a[3])
-{
-    return sqrtf(bd_dot(a, a));
-}
-
-// Unit vector; a zero vector stays zero (never NaN).
-static void bd_unit(const float a[3], float out[3])
-{
-    float l = bd_length(a);
-    for (int i = 0; i < 3; i++)
-        out[i] = l > 1e-20f ? a[i] / l : 0.0f;
-}
 
 static void bd_set_columns(float r[9], const float c0[3], const float c1[3], const float c2[3])
 {
@@ -67,16 +39,14 @@ static void bd_body_point(dBodyID body, float x, float y, float z, float out[3])
 {
     dVector3 r;
     dBodyGetRelPointPos(body, x, y, z, r);
-    for (int i = 0; i < 3; i++)
-        out[i] = (float)r[i];
+    maths_from_ode(out, r);
 }
 
 static void bd_body_vector(dBodyID body, float x, float y, float z, float out[3])
 {
     dVector3 r;
     dBodyVectorToWorld(body, x, y, z, r);
-    for (int i = 0; i < 3; i++)
-        out[i] = (float)r[i];
+    maths_from_ode(out, r);
 }
 
 static void bd_body_axis(dBodyID body, int column, float out[3])
@@ -93,15 +63,15 @@ void rider_solve_joint(float middle[3], const float root[3], float a, const floa
                        const float hint[3])
 {
     float d[3], u[3], to_hint[3];
-    bd_sub(end, root, d);
-    bd_sub(hint, root, to_hint);
-    float f = bd_length(d);
+    maths_sub(d, end, root);
+    maths_sub(to_hint, hint, root);
+    float f = maths_length(d);
     if (f > 1e-6f)
-        bd_unit(d, u);
+        maths_unit(u, d);
     else {
         // End on the root: reach toward the hint, else straight down.
-        bd_unit(to_hint, u);
-        if (bd_length(u) == 0) {
+        maths_unit(u, to_hint);
+        if (maths_length(u) == 0) {
             u[0] = 0;
             u[1] = -1;
             u[2] = 0;
@@ -120,14 +90,14 @@ void rider_solve_joint(float middle[3], const float root[3], float a, const floa
         x = -a;
     // Component of the hint across u; a hint on the line gives any
     // perpendicular direction.
-    float along = bd_dot(to_hint, u), p[3];
+    float along = maths_dot(to_hint, u), p[3];
     for (int i = 0; i < 3; i++)
         p[i] = to_hint[i] - along * u[i];
-    bd_unit(p, p);
-    if (bd_length(p) == 0) {
+    maths_unit(p, p);
+    if (maths_length(p) == 0) {
         const float axis[3] = {fabsf(u[0]) < 0.9f ? 1.0f : 0.0f, fabsf(u[0]) < 0.9f ? 0.0f : 1.0f, 0};
-        bd_cross(u, axis, p);
-        bd_unit(p, p);
+        maths_cross(p, u, axis);
+        maths_unit(p, p);
     }
     float h = sqrtf(a * a - x * x > 0 ? a * a - x * x : 0);
     for (int i = 0; i < 3; i++)
@@ -145,12 +115,12 @@ void rider_pose_arms(const bike *b, rider_pose *pose)
     bd_body_point(rider, sr[0], sr[1], sr[2], S_R);
     bd_body_point(fork, m.grips[0][0], m.grips[0][1], m.grips[0][2], G_L);
     bd_body_point(fork, m.grips[1][0], m.grips[1][1], m.grips[1][2], G_R);
-    bd_sub(G_R, G_L, g);
+    maths_sub(g, G_R, G_L);
     float dy = S_R[1] - S_L[1];
 
     float hint[3], E_L[3], E_R[3];
     bd_body_point(rider, sl[0] - 0.5f, sl[1] - 1 - 1.5f * fmaxf(0, dy), sl[2] + 2, hint);
-    bd_sub(hint, g, hint);
+    maths_sub(hint, hint, g);
     rider_solve_joint(E_L, S_L, m.upper_arm, G_L, m.forearm, hint);
     bd_body_point(rider, sr[0] + 0.5f, sr[1] - (1.5f * fmaxf(0, -dy) + 0.125f * b->controls.throttle + 0.9f),
                   sr[2] + 2, hint);
@@ -160,30 +130,30 @@ void rider_pose_arms(const bike *b, rider_pose *pose)
 
     float c0[3], c1[3], c2[3], d[3], minus_g[3] = {-g[0], -g[1], -g[2]};
     // Upper arms.
-    bd_sub(S_L, E_L, d);
-    bd_unit(d, c0);
-    bd_cross(c0, t, c2);
-    bd_unit(c2, c2);
-    bd_cross(c2, c0, c1);
+    maths_sub(d, S_L, E_L);
+    maths_unit(c0, d);
+    maths_cross(c2, c0, t);
+    maths_unit(c2, c2);
+    maths_cross(c1, c2, c0);
     bd_set_columns(pose->rotation[2], c0, c1, c2);
-    bd_sub(E_R, S_R, d);
-    bd_unit(d, c0);
-    bd_cross(c0, t, c2);
-    bd_unit(c2, c2);
-    bd_cross(c2, c0, c1);
+    maths_sub(d, E_R, S_R);
+    maths_unit(c0, d);
+    maths_cross(c2, c0, t);
+    maths_unit(c2, c2);
+    maths_cross(c1, c2, c0);
     bd_set_columns(pose->rotation[3], c0, c1, c2);
     // Forearms.
-    bd_sub(E_L, G_L, d);
-    bd_unit(d, c0);
-    bd_cross(minus_g, c0, c1);
-    bd_unit(c1, c1);
-    bd_cross(c0, c1, c2);
+    maths_sub(d, E_L, G_L);
+    maths_unit(c0, d);
+    maths_cross(c1, minus_g, c0);
+    maths_unit(c1, c1);
+    maths_cross(c2, c0, c1);
     bd_set_columns(pose->rotation[0], c0, c1, c2);
-    bd_sub(G_R, E_R, d);
-    bd_unit(d, c0);
-    bd_cross(g, c0, c1);
-    bd_unit(c1, c1);
-    bd_cross(c0, c1, c2);
+    maths_sub(d, G_R, E_R);
+    maths_unit(c0, d);
+    maths_cross(c1, g, c0);
+    maths_unit(c1, c1);
+    maths_cross(c2, c0, c1);
     bd_set_columns(pose->rotation[1], c0, c1, c2);
 
     memcpy(pose->translation[0], E_L, sizeof E_L);
@@ -199,7 +169,7 @@ void rider_pose_legs(const bike *b, rider_pose *pose)
     float H[2][3], F[2][3], w[2], a[3];
     for (int side = 0; side < 2; side++)
         bd_body_point(rider, m.hips[side][0], m.hips[side][1], m.hips[side][2], H[side]);
-    bd_sub(H[1], H[0], a);
+    maths_sub(a, H[1], H[0]);
     bike_rider_anchor_points(b, F[0], &w[0], F[1], &w[1]);
     for (int side = 0; side < 2; side++) {
         const float *hip = m.hips[side];
@@ -208,29 +178,29 @@ void rider_pose_legs(const bike *b, rider_pose *pose)
         rider_solve_joint(K, H[side], m.thigh, F[side], m.shin, hint);
 
         float hk[3], fk[3], kf[3], c0[3], c1[3], c2[3];
-        bd_sub(H[side], K, hk);
-        bd_sub(F[side], K, fk);
-        bd_sub(K, F[side], kf);
+        maths_sub(hk, H[side], K);
+        maths_sub(fk, F[side], K);
+        maths_sub(kf, K, F[side]);
         // Thigh.
-        bd_unit(hk, c1);
-        bd_cross(a, hk, c2);
-        bd_unit(c2, c2);
-        bd_cross(c1, c2, c0);
+        maths_unit(c1, hk);
+        maths_cross(c2, a, hk);
+        maths_unit(c2, c2);
+        maths_cross(c0, c1, c2);
         bd_set_columns(pose->rotation[6 + side], c0, c1, c2);
         memcpy(pose->translation[6 + side], H[side], sizeof H[side]);
         // Shin: its side axis turns from the hip line toward the knee's bend
         // by the foot's weight.
         float n[3], s[3];
-        bd_cross(hk, fk, n);
-        if (bd_dot(n, n) >= 0.001f)
+        maths_cross(n, hk, fk);
+        if (maths_dot(n, n) >= 0.001f)
             for (int i = 0; i < 3; i++)
                 s[i] = a[i] + w[side] * (n[i] - a[i]);
         else
             memcpy(s, a, sizeof s);
-        bd_unit(kf, c1);
-        bd_cross(s, kf, c2);
-        bd_unit(c2, c2);
-        bd_cross(c1, c2, c0);
+        maths_unit(c1, kf);
+        maths_cross(c2, s, kf);
+        maths_unit(c2, c2);
+        maths_cross(c0, c1, c2);
         bd_set_columns(pose->rotation[4 + side], c0, c1, c2);
         memcpy(pose->translation[4 + side], K, sizeof K);
     }
@@ -244,9 +214,9 @@ void rider_pose_torso(const bike *b, rider_pose *pose)
     bd_body_point(rider, 0, m.hips[0][1], m.hips[0][2], P);
     bd_body_point(rider, 0, m.shoulders[0][1], m.shoulders[0][2], Q);
     bd_body_axis(rider, 0, c0);
-    bd_sub(Q, P, d);
-    bd_unit(d, c1);
-    bd_cross(c0, c1, c2);
+    maths_sub(d, Q, P);
+    maths_unit(c1, d);
+    maths_cross(c2, c0, c1);
     bd_set_columns(pose->rotation[8], c0, c1, c2);
     memcpy(pose->translation[8], P, sizeof P);
 }
@@ -257,12 +227,12 @@ void rider_head_rotation(const float x[3], const float y[3], const float z[3], c
     (void)x;
     // 1. Look along the travel, never backward.
     float v[3] = {velocity[0], velocity[1], velocity[2]}, d[3], L[3];
-    float vz = bd_dot(v, z);
+    float vz = maths_dot(v, z);
     if (vz >= 0)
         for (int i = 0; i < 3; i++)
             v[i] -= vz * z[i];
-    bd_sub(z, v, d);
-    float dd = bd_dot(d, d);
+    maths_sub(d, z, v);
+    float dd = maths_dot(d, d);
     if (dd < 1024) {
         float k = sqrtf(dd) / 32;
         for (int i = 0; i < 3; i++)
@@ -272,8 +242,8 @@ void rider_head_rotation(const float x[3], const float y[3], const float z[3], c
     // 2. Raise the look with the horizontal length.
     float h = sqrtf(L[0] * L[0] + L[2] * L[2]);
     L[1] = fmaxf(h * (60 - h) * 0.0058333f, 0) + 0.25f * h;
-    bd_unit(L, L);
-    if (bd_length(L) == 0)
+    maths_unit(L, L);
+    if (maths_length(L) == 0)
         memcpy(L, z, sizeof L);
     // 3. Up target.
     const float k = 0.5547002f, world_up[3] = {0, 1, 0};
@@ -282,34 +252,34 @@ void rider_head_rotation(const float x[3], const float y[3], const float z[3], c
         U1[i] = (1.5f * y[i] - z[i]) * k;
         U2[i] = (1.5f * y[i] + z[i]) * k;
     }
-    bd_sub(world_up, U1, to_up);
-    if (bd_length(to_up) <= 0.5f)
+    maths_sub(to_up, world_up, U1);
+    if (maths_length(to_up) <= 0.5f)
         memcpy(W, world_up, sizeof W);
     else {
-        bd_unit(to_up, to_up);
+        maths_unit(to_up, to_up);
         for (int i = 0; i < 3; i++)
             W[i] = U1[i] + 0.5f * to_up[i];
     }
     // 4. Keep the look within reach of the neck.
     float L2[3], L3[3], e[3];
-    float u1l = bd_dot(U1, L);
+    float u1l = maths_dot(U1, L);
     for (int i = 0; i < 3; i++)
         L2[i] = L[i] + 2 * u1l * U1[i];
-    bd_sub(L2, U2, e);
-    if (bd_length(e) > 0.75f) {
-        bd_unit(e, e);
+    maths_sub(e, L2, U2);
+    if (maths_length(e) > 0.75f) {
+        maths_unit(e, e);
         for (int i = 0; i < 3; i++)
             L2[i] = U2[i] + 0.75f * e[i];
     }
-    float u1l2 = bd_dot(U1, L2);
+    float u1l2 = maths_dot(U1, L2);
     for (int i = 0; i < 3; i++)
         L3[i] = L2[i] - (2.0f / 3.0f) * u1l2 * U1[i];
     // 5. Columns right, up, back.
     float back[3], right[3], up[3];
-    bd_unit(L3, back);
-    bd_cross(W, L3, right);
-    bd_unit(right, right);
-    bd_cross(back, right, up);
+    maths_unit(back, L3);
+    maths_cross(right, W, L3);
+    maths_unit(right, right);
+    maths_cross(up, back, right);
     for (int i = 0; i < 3; i++) {
         rotation[i * 3 + 0] = right[i];
         rotation[i * 3 + 1] = up[i];
@@ -326,8 +296,7 @@ void rider_head_pose(const bike *b, float position[3], float rotation[9])
     bd_body_axis(rider, 1, y);
     bd_body_axis(rider, 2, z);
     const dReal *lv = dBodyGetLinearVel(rider);
-    for (int i = 0; i < 3; i++)
-        v[i] = (float)lv[i];
+    maths_from_ode(v, lv);
     rider_head_rotation(x, y, z, v, rotation);
 }
 
@@ -336,8 +305,8 @@ float bike_lean_back_amount(const bike *b)
     float C[3], B[3], d[3];
     bd_body_point(b->bodies[BIKE_BODY_RIDER], 0, b->info.shoulders[0][1], b->info.shoulders[0][2], C);
     bd_body_point(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], B);
-    bd_sub(C, B, d);
-    float k = 1.25f - bd_length(d);
+    maths_sub(d, C, B);
+    float k = 1.25f - maths_length(d);
     return k < 0 ? 0 : k > 1 ? 1 : k;
 }
 
@@ -370,9 +339,9 @@ static void bd_lean_back(bike *b, bd_saved_pose *saved)
     bd_body_axis(rider, 2, z);
     for (int i = 0; i < 3; i++)
         y1[i] = y[i] + 0.375f * k * z[i];
-    bd_unit(y1, y1);
-    bd_cross(x, y1, z1);
-    bd_cross(z1, x, y2);
+    maths_unit(y1, y1);
+    maths_cross(z1, x, y1);
+    maths_cross(y2, z1, x);
     dMatrix3 r;
     for (int i = 0; i < 3; i++) {
         r[i * 4 + 0] = x[i];

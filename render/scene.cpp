@@ -31,6 +31,7 @@
 #include "assets/model.h"
 #include "assets/texture.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/bike_draw.h"
@@ -63,13 +64,7 @@ long long render_phase_ns[RENDER_PHASES];
 // No network client yet: the renderer sees every race offline.
 static const render_remote_view render_remote_offline = {0, RENDER_NO_SLOT, nullptr, nullptr};
 
-static const double render_tick_seconds = 1.0 / 128.0;
 enum { RENDER_KEY_ZERO = 1 << 30 };
-
-static float render_clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 // ---------------------------------------------------------------------------
 // Projection and camera matrices
@@ -119,19 +114,6 @@ void render_rotation_from_angles(float out[9], float pitch, float yaw)
     memcpy(out, m, sizeof m);
 }
 
-void render_rotation_from_quaternion(float out[9], float w, float x, float y, float z)
-{
-    out[0] = 1 - 2 * (y * y + z * z);
-    out[1] = 2 * (x * y - w * z);
-    out[2] = 2 * (x * z + w * y);
-    out[3] = 2 * (x * y + w * z);
-    out[4] = 1 - 2 * (x * x + z * z);
-    out[5] = 2 * (y * z - w * x);
-    out[6] = 2 * (x * z - w * y);
-    out[7] = 2 * (y * z + w * x);
-    out[8] = 1 - 2 * (x * x + y * y);
-}
-
 // ---------------------------------------------------------------------------
 // Ghosts and flaggers
 
@@ -147,7 +129,7 @@ float render_ghost_alpha(float distance, float fade)
     // A fade distance of 0 (or less) means no fading at all.
     if (!(fade > 0))
         return 1;
-    return render_clamp((distance - fade / 2) / (fade - fade / 2), 0, 1);
+    return maths_clamp((distance - fade / 2) / (fade - fade / 2), 0, 1);
 }
 
 static int render_local_slot(bike *const slot_bike[], const int slot_controller[])
@@ -180,9 +162,7 @@ static void render_body_position(const bike *b, float out[3])
     out[0] = out[1] = out[2] = 0;
     if (!b || !b->bodies[BIKE_BODY_FRAME])
         return;
-    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-    for (int i = 0; i < 3; i++)
-        out[i] = (float)p[i];
+    maths_from_ode(out, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
 }
 
 void render_bike_alphas(bike *const slot_bike[RENDER_SLOTS], const int slot_controller[RENDER_SLOTS],
@@ -230,7 +210,7 @@ float render_start_flagger_fraction(double t, double s, double duration)
 {
     if (!(duration > 0))
         return t >= s + 1 ? 1.0f : 0.0f;
-    return render_clamp((float)((t - (s + 1)) / duration), 0, 1);
+    return maths_clamp((float)((t - (s + 1)) / duration), 0, 1);
 }
 
 int render_finish_flagger_picture(int gates, int first_lap_count, int lap_count, int finish_lap, int half_lap)
@@ -268,8 +248,8 @@ static void render_flaggers(const render_remote_view *remote)
 
     // Start flagger.
     if (billboard *bb = billboard_at(flagger_start.billboard)) {
-        double t = race_tick * render_tick_seconds;
-        double s = floor(race_flagger_delay * render_tick_seconds);
+        double t = race_tick * maths_tick_seconds;
+        double s = floor(race_flagger_delay * maths_tick_seconds);
         float m = render_start_flagger_fraction(t, s, flagger_start.duration);
         const float *a = flagger_start.point_a, *b = flagger_start.point_b;
         bb->x = a[0] + m * (b[0] - a[0]);
@@ -670,14 +650,15 @@ void render_first_person_view(dBodyID body, int camera_slot)
     dVector3 eye_world;
     dBodyGetRelPointPos(body, p1[0] + (p2[0] - p1[0]) * k, p1[1] + (p2[1] - p1[1]) * k, p1[2] + (p2[2] - p1[2]) * k,
                         eye_world);
-    float eye[3] = {(float)eye_world[0], (float)eye_world[1], (float)eye_world[2]};
+    float eye[3];
+    maths_from_ode(eye, eye_world);
     const dReal *r = dBodyGetRotation(body);
     float rotation[9];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             rotation[i * 3 + j] = (float)r[i * 4 + j];
     if (render_print_orientation)
-        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_tick * render_tick_seconds,
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_tick * maths_tick_seconds,
                eye[0], eye[1], eye[2], rotation[0], rotation[3], rotation[6], rotation[2], rotation[5], rotation[8]);
     double angle = render_config.first_person_angle * M_PI / 180.0;
     float c = (float)cos(angle), s = (float)sin(angle);
@@ -686,8 +667,6 @@ void render_first_person_view(dBodyID body, int camera_slot)
         rotation[i * 3 + 1] = c * second - s * third;
         rotation[i * 3 + 2] = s * second + c * third;
     }
-    const dReal *v = dBodyGetLinearVel(body);
-    for (int i = 0; i < 3; i++)
-        render_camera_state.velocity[i] = (float)v[i];
+    maths_from_ode(render_camera_state.velocity, dBodyGetLinearVel(body));
     render_scene(eye, rotation, (float)render_config.fov, camera_slot);
 }

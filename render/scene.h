@@ -93,7 +93,6 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
 void render_set_projection(int width, int height, float fov);
 void render_first_person_view(dBodyID body, int camera_slot);
 void render_rotation_from_angles(float out[9], float pitch, float yaw);
-void render_rotation_from_quaternion(float out[9], float w, float x, float y, float z);
 
 // ---------------------------------------------------------------------------
 // Maths (headless)

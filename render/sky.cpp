@@ -34,6 +34,7 @@
 #include "assets/msg.h"
 #include "assets/texture.h"
 #include "platform/array.h"
+#include "platform/maths.h"
 #include "render/glcaps.h"
 #include "render/scene.h"
 #include "world/track.h"
@@ -328,15 +329,10 @@ int flare_project(const lens_flare *flare, const float c[3], const float r[9], f
     return 1;
 }
 
-static float flare_clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 int flare_pixel(float x, float y, float hw, float hh, int width, int height, int *px, int *py)
 {
-    *px = (int)(flare_clamp((x + hw) / (2 * hw), 0, 1) * (float)width);
-    *py = (int)(flare_clamp((y + hh) / (2 * hh), 0, 1) * (float)height);
+    *px = (int)(maths_clamp((x + hw) / (2 * hw), 0, 1) * (float)width);
+    *py = (int)(maths_clamp((y + hh) / (2 * hh), 0, 1) * (float)height);
     return *px >= 0 && *px < width && *py >= 0 && *py < height;
 }
 
@@ -350,14 +346,14 @@ int flare_depth_visible(const lens_flare *flare, float d, float e2)
 {
     if (flare->vector_flag)
         return d >= 0.4f;
-    return d >= flare_clamp((-e2 - 0.25f) * 0.00020001f, 0, 1);
+    return d >= maths_clamp((-e2 - 0.25f) * 0.00020001f, 0, 1);
 }
 
 float flare_edge_fade(float x, float y, float hw, float hh)
 {
     float m = (hw < hh ? hw : hh) / 32;
-    float fx = flare_clamp((hw - fabsf(x)) / m, 0, 1);
-    float fy = flare_clamp((hh - fabsf(y)) / m, 0, 1);
+    float fx = maths_clamp((hw - fabsf(x)) / m, 0, 1);
+    float fy = maths_clamp((hh - fabsf(y)) / m, 0, 1);
     return fx < fy ? fx : fy;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/event.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/window.h"
@@ -137,21 +138,16 @@ static void app_fatal(const char *text)
 // ---------------------------------------------------------------------------
 // Settings that the renderer and the asset managers read as plain values
 
-static double app_clamp(double v, double lo, double hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 // Start-up step 12: the render globals derived from the settings.
 static void app_derive_render_settings()
 {
     ground_lod_detail = config_ground_detail.value > 0 ? (float)(0.125 / config_ground_detail.value) : 0.125f;
-    ground_finest_level = (int)app_clamp(10 - config_ground_texture_detail.value, 0, 10);
+    ground_finest_level = (int)maths_clamp(10 - config_ground_texture_detail.value, 0, 10);
     ground_texture_size = 32 << config_ground_texture_dim.value;
-    double t = app_clamp(100 - config_model_detail.value, 0, 100) * 0.02;
+    double t = maths_clamp(100 - config_model_detail.value, 0, 100) * 0.02;
     model_lod_scale = (float)(t <= 1 ? t : t * t * t);
-    model_lod_bias = (float)(50 - 50 * app_clamp((config_model_detail.value - 10) * 0.05, 0, 1));
-    texture_detail = (int)app_clamp(10 - config_model_texture_detail.value, 0, 10);
+    model_lod_bias = (float)(50 - 50 * maths_clamp((config_model_detail.value - 10) * 0.05, 0, 1));
+    texture_detail = (int)maths_clamp(10 - config_model_texture_detail.value, 0, 10);
     texture_compress_mode = config_texture_compress.value;
     model_reflections = config_reflections.value;
 }

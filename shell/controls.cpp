@@ -17,10 +17,9 @@
 #include "assets/str.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "world/bike.h"
 #include "world/setup.h"
-
-static const double controls_tick = 1.0 / 128.0;
 
 // Key name, code, axis name, axis, lo, hi: all default bindings are keys.
 #define CONTROLS_KEY(label, key) {label, key, 0, nullptr, nullptr, 0.0f, 0.0f, {-1, -1, -1, -1}}
@@ -231,7 +230,7 @@ void controls_bike_inputs_from(const float channels[INPUT_CHANNEL_COUNT], float 
     if (target <= present_clutch) {
         out->clutch = target;
     } else {
-        float next = present_clutch + (float)(4.0 * controls_tick);
+        float next = present_clutch + (float)(4.0 * maths_tick_seconds);
         out->clutch = next > 1.0f ? 1.0f : next;
     }
 

@@ -16,6 +16,7 @@
 
 #include "assets/model.h"
 #include "assets/msg.h"
+#include "platform/maths.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/glcaps.h"
@@ -79,7 +80,7 @@ void hud_time_text(char *out, int size, double seconds, int millis)
 
 void hud_race_length_format(char *buffer, int size, int duration_ticks, int laps)
 {
-    int minutes = (int)(duration_ticks * race_tick_seconds / 60.0 + 0.5);
+    int minutes = (int)(duration_ticks * maths_tick_seconds / 60.0 + 0.5);
     if (duration_ticks && laps)
         snprintf(buffer, (size_t)size, "%d minutes + %d laps", minutes, laps);
     else if (duration_ticks)
@@ -191,9 +192,9 @@ int hud_lapping_text(const standings_entry *entries, int count, int own, int fir
         int t = tick(context, me->slot, g);
         if (t < 0 || other->last_tick < t)
             continue;
-        if ((me->last_tick - t) * race_tick_seconds > 15.0)
+        if ((me->last_tick - t) * maths_tick_seconds > 15.0)
             continue;
-        double e = (other->last_tick - t) * race_tick_seconds;
+        double e = (other->last_tick - t) * maths_tick_seconds;
         if (!(e > 0) || e > 3.0)
             continue;
         if (length + 40 > 1023)
@@ -213,7 +214,7 @@ void hud_pitboard_format(hud_pitboard_text *out, int time_trial, int laps_comple
         snprintf(out->place, sizeof out->place, "P%d", position + 1);
     else
         snprintf(out->place, sizeof out->place, "L%d P%d", laps_completed + 1, position + 1);
-    snprintf(out->gap, sizeof out->gap, "%+.1f ", gap_ticks * race_tick_seconds);
+    snprintf(out->gap, sizeof out->gap, "%+.1f ", gap_ticks * maths_tick_seconds);
     char t[24];
     out->last[0] = out->best[0] = 0;
     if (last_seconds > 0) {
@@ -278,7 +279,7 @@ int hud_fps(double step_max)
 
 double hud_results_gap_seconds(int gap_ticks)
 {
-    return gap_ticks < 0 ? -gap_ticks * race_tick_seconds : 0.0;
+    return gap_ticks < 0 ? -gap_ticks * maths_tick_seconds : 0.0;
 }
 
 void hud_penalty_text(char *out, int size, const char *number, int lost_laps, int penalty_ticks)
@@ -295,13 +296,13 @@ void hud_penalty_text(char *out, int size, const char *number, int lost_laps, in
             return;
         n += m;
     }
-    snprintf(out + n, (size_t)(size - n), "%.2f seconds for cutting track", penalty_ticks * race_tick_seconds);
+    snprintf(out + n, (size_t)(size - n), "%.2f seconds for cutting track", penalty_ticks * maths_tick_seconds);
 }
 
 void hud_ping_text(char *out, int size, int ping_ticks, int offset_ticks)
 {
-    snprintf(out, (size_t)size, "Ping - %dms (%dms offset)", (int)(ping_ticks * race_tick_seconds * 1000.0),
-             (int)(offset_ticks * race_tick_seconds * 1000.0));
+    snprintf(out, (size_t)size, "Ping - %dms (%dms offset)", (int)(ping_ticks * maths_tick_seconds * 1000.0),
+             (int)(offset_ticks * maths_tick_seconds * 1000.0));
 }
 
 // ---------------------------------------------------------------------------
@@ -408,8 +409,8 @@ static void hud_draw_pitboard(bike *b, int position, int gap, float w, float h)
     int laps = race_lap_and_gate(b);
     double last = 0, best = 0;
     if (race_time_trial) {
-        last = race_last_lap_ticks * race_tick_seconds;
-        best = race_best_lap_ticks * race_tick_seconds;
+        last = race_last_lap_ticks * maths_tick_seconds;
+        best = race_best_lap_ticks * maths_tick_seconds;
     } else {
         if (laps >= 2)
             last = race_lap_time(b, laps);
@@ -554,7 +555,7 @@ static void hud_draw_map(float w, float h)
 
 static void hud_draw_caption()
 {
-    double t = race_tick * race_tick_seconds;
+    double t = race_tick * maths_tick_seconds;
     if (t >= 3.0)
         return;
     float alpha = hud_caption_alpha(t);
@@ -714,7 +715,7 @@ static void hud_draw_results(int slot)
 
     if (final && count > 0) {
         char t[32];
-        hud_time_text(t, sizeof t, (entries[0].last_tick - race_gate_drop_tick) * race_tick_seconds, 1);
+        hud_time_text(t, sizeof t, (entries[0].last_tick - race_gate_drop_tick) * maths_tick_seconds, 1);
         snprintf(text, sizeof text, "Total Race Time: %s", t);
         text_draw_shadowed(0.75f, 0.75f, 0.75f, 1, text);
         hud_line_down(2);
@@ -776,7 +777,7 @@ void hud_draw_overlays(int slot)
     if (config_draw_time) {
         int ticks = race_tick - race_gate_drop_tick;
         char t[32];
-        hud_time_text(t, sizeof t, (ticks > 0 ? ticks : 0) * race_tick_seconds, 0);
+        hud_time_text(t, sizeof t, (ticks > 0 ? ticks : 0) * maths_tick_seconds, 0);
         snprintf(text, sizeof text, "Time - %s ", t);
         text_draw_shadowed_white(text);
         hud_line_down(1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/maths.h"
 #include "platform/timer.h"
 
 static double mainloop_system_now(void *)
@@ -36,7 +37,7 @@ static void mainloop_count_frame(app_loop_state *state, double dt)
 {
     int bucket = 7;
     for (int k = 0; k < 7; k++) {
-        if (dt < race_tick_seconds * (double)(1 << k)) {
+        if (dt < maths_tick_seconds * (double)(1 << k)) {
             bucket = k;
             break;
         }
@@ -67,15 +68,15 @@ double app_measure_frame_step(app_loop_state *state, const app_clock_source *clo
         }
         if (!config->online && config->warp) {
             state->now = now;
-            step = 100 * race_tick_seconds;
+            step = 100 * maths_tick_seconds;
             break;
         }
-        if (dt >= race_tick_seconds) {
+        if (dt >= maths_tick_seconds) {
             state->now = now;
             step = dt < 0.125 ? dt : 0.125;
             break;
         }
-        clock->sleep(clock->context, race_tick_seconds - dt);
+        clock->sleep(clock->context, maths_tick_seconds - dt);
     }
     if (step < state->frame_step_min)
         state->frame_step_min = step;
@@ -84,20 +85,15 @@ double app_measure_frame_step(app_loop_state *state, const app_clock_source *clo
     return step;
 }
 
-static double mainloop_clamp01(double v)
-{
-    return v < 0 ? 0 : v > 1 ? 1 : v;
-}
-
 double app_online_step_factor(int server_tick, int race_tick, int gate_drop_tick)
 {
-    double lead = (double)(server_tick - race_tick - 1) * race_tick_seconds;
+    double lead = (double)(server_tick - race_tick - 1) * maths_tick_seconds;
     if (lead >= 0) {
         if (race_tick >= gate_drop_tick)
-            return 1 + 0.125 * mainloop_clamp01(8 * lead);
-        return 1 + 3 * mainloop_clamp01(lead);
+            return 1 + 0.125 * maths_clamp(8 * lead, 0, 1);
+        return 1 + 3 * maths_clamp(lead, 0, 1);
     }
-    return 0.5 + 0.5 * mainloop_clamp01(lead + 1);
+    return 0.5 + 0.5 * maths_clamp(lead + 1, 0, 1);
 }
 
 void app_advance_target(app_loop_state *state, double step)
@@ -111,7 +107,7 @@ int app_run_fixed_ticks(app_loop_state *state, void (*tick)(void *context, doubl
 {
     int count = 0;
     while (state->simulated_time < state->target_time) {
-        state->simulated_time += race_tick_seconds;
+        state->simulated_time += maths_tick_seconds;
         double wall = state->now - (state->target_time - state->simulated_time);
         int last = wall >= state->now || state->simulated_time >= state->target_time;
         tick(context, wall, last);

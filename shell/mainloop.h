@@ -5,8 +5,6 @@
 // clock is injectable so the timing rules can be tested without waiting.
 #pragma once
 
-constexpr double race_tick_seconds = 1.0 / 128.0;
-
 struct app_clock_source {
     double (*now)(void *context);                  // seconds on the program's clock
     void (*sleep)(void *context, double seconds);

@@ -14,6 +14,7 @@
 
 #include "platform/array.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "race/race.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
@@ -43,12 +44,6 @@ float app_freecam_yaw_rate, app_freecam_pitch_rate;
 float app_freecam_speed;
 
 static const float view_pi = 3.14159265358979f;
-static const float view_tick = (float)race_tick_seconds;
-
-static float view_clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 float view_wrap_angle(float angle)
 {
@@ -206,7 +201,7 @@ void view_chase_direction(const float back[3], const float velocity[3], int rigi
         d[0] = -vx, d[2] = -vz;
     } else {
         // Behind the bike's axis when slow, behind its motion from 30 ft/s.
-        float k = view_clamp((sqrtf(speed_squared) - 10) * 0.05f, 0, 1);
+        float k = maths_clamp((sqrtf(speed_squared) - 10) * 0.05f, 0, 1);
         d[0] = (1 - k) * bx - k * vx;
         d[2] = (1 - k) * bz - k * vz;
     }
@@ -276,7 +271,7 @@ void view_orbit_steer(const float channels[])
     }
     if (channels[INPUT_CHANNEL_FRONT_BRAKE] > 0.5f)
         view_orbit_distance += 1.0f / 64;
-    view_orbit_height += view_tick * channels[INPUT_CHANNEL_SHIFT];
+    view_orbit_height += maths_tick_seconds_f * channels[INPUT_CHANNEL_SHIFT];
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +287,7 @@ static void view_aim_angles(const float from[3], const float to[3], float *beari
 
 static float view_move_toward(float value, float target, float max_change)
 {
-    return value + view_clamp(target - value, -max_change, max_change);
+    return value + maths_clamp(target - value, -max_change, max_change);
 }
 
 void view_freecam_step(const float channels[], const float *target_position, const float *target_velocity,
@@ -303,19 +298,19 @@ void view_freecam_step(const float channels[], const float *target_position, con
     //    steer and shift turn the camera.
     float yaw_target, pitch_target;
     if (channels[INPUT_CHANNEL_DAB] > 0.125f && target_position && target_velocity) {
-        const float ahead[3] = {target_position[0] + target_velocity[0] * view_tick,
-                                target_position[1] + target_velocity[1] * view_tick,
-                                target_position[2] + target_velocity[2] * view_tick};
+        const float ahead[3] = {target_position[0] + target_velocity[0] * maths_tick_seconds_f,
+                                target_position[1] + target_velocity[1] * maths_tick_seconds_f,
+                                target_position[2] + target_velocity[2] * maths_tick_seconds_f};
         float a, e, a_next, e_next;
         view_aim_angles(pos, target_position, &a, &e);
         view_aim_angles(pos, ahead, &a_next, &e_next);
         float yaw_forward = 0, pitch_forward = 0;
         if (!paused) {
-            yaw_forward = view_clamp(view_wrap_angle(a_next - a) / view_tick, -2 * view_pi, 2 * view_pi);
-            pitch_forward = view_clamp(view_wrap_angle(e_next - e) / view_tick, -2 * view_pi, 2 * view_pi);
+            yaw_forward = maths_clamp(view_wrap_angle(a_next - a) / maths_tick_seconds_f, -2 * view_pi, 2 * view_pi);
+            pitch_forward = maths_clamp(view_wrap_angle(e_next - e) / maths_tick_seconds_f, -2 * view_pi, 2 * view_pi);
         }
         float yaw_error = view_wrap_angle(a - app_freecam_yaw);
-        yaw_target = view_clamp(yaw_error, -view_pi / 2, view_pi / 2) + (yaw_forward * yaw_error > 0 ? yaw_forward : 0);
+        yaw_target = maths_clamp(yaw_error, -view_pi / 2, view_pi / 2) + (yaw_forward * yaw_error > 0 ? yaw_forward : 0);
         float pitch_error = e - app_freecam_pitch;
         pitch_target = pitch_error * view_pi / 4 + (pitch_forward * pitch_error > 0 ? pitch_forward : 0);
     } else {
@@ -323,22 +318,22 @@ void view_freecam_step(const float channels[], const float *target_position, con
         pitch_target = channels[INPUT_CHANNEL_SHIFT] * view_pi / 4;
     }
     // 2. Angular acceleration of at most pi rad/s^2, then the angles.
-    app_freecam_yaw_rate = view_move_toward(app_freecam_yaw_rate, yaw_target, view_pi * view_tick);
-    app_freecam_pitch_rate = view_move_toward(app_freecam_pitch_rate, pitch_target, view_pi * view_tick);
-    app_freecam_yaw = view_wrap_angle(app_freecam_yaw + app_freecam_yaw_rate * view_tick);
-    app_freecam_pitch = view_clamp(app_freecam_pitch + app_freecam_pitch_rate * view_tick, -view_pi / 2, view_pi / 2);
+    app_freecam_yaw_rate = view_move_toward(app_freecam_yaw_rate, yaw_target, view_pi * maths_tick_seconds_f);
+    app_freecam_pitch_rate = view_move_toward(app_freecam_pitch_rate, pitch_target, view_pi * maths_tick_seconds_f);
+    app_freecam_yaw = view_wrap_angle(app_freecam_yaw + app_freecam_yaw_rate * maths_tick_seconds_f);
+    app_freecam_pitch = maths_clamp(app_freecam_pitch + app_freecam_pitch_rate * maths_tick_seconds_f, -view_pi / 2, view_pi / 2);
     // 3. Speed: Throttle forward, Front Brake backward, drag toward rest.
     if (channels[INPUT_CHANNEL_THROTTLE] > 0.5f)
-        app_freecam_speed = fminf(app_freecam_speed + 80 * view_tick, 100);
+        app_freecam_speed = fminf(app_freecam_speed + 80 * maths_tick_seconds_f, 100);
     if (channels[INPUT_CHANNEL_FRONT_BRAKE] > 0.5f)
-        app_freecam_speed = fmaxf(app_freecam_speed - 80 * view_tick, -100);
+        app_freecam_speed = fmaxf(app_freecam_speed - 80 * maths_tick_seconds_f, -100);
     if (app_freecam_speed > 0)
-        app_freecam_speed = fmaxf(app_freecam_speed - 60 * view_tick, 0);
+        app_freecam_speed = fmaxf(app_freecam_speed - 60 * maths_tick_seconds_f, 0);
     else if (app_freecam_speed < 0)
-        app_freecam_speed = fminf(app_freecam_speed + 60 * view_tick, 0);
+        app_freecam_speed = fminf(app_freecam_speed + 60 * maths_tick_seconds_f, 0);
     // 4. Move along the view direction, staying above the ground.
     if (fabsf(app_freecam_speed) > 0.0001f) {
-        float step = app_freecam_speed * view_tick;
+        float step = app_freecam_speed * maths_tick_seconds_f;
         pos[0] += step * sinf(app_freecam_yaw) * cosf(app_freecam_pitch);
         pos[1] += step * sinf(app_freecam_pitch);
         pos[2] += step * cosf(app_freecam_yaw) * cosf(app_freecam_pitch);
@@ -412,7 +407,7 @@ int keycam_camera_at(const keycam_frame *frames, int count, int tick, keycam_fra
         return 1;
     }
     const keycam_frame &a = frames[later - 1], &b = frames[later];
-    float u = a.tick == b.tick ? 0 : view_clamp((float)(tick - a.tick) / (float)(b.tick - a.tick), 0, 1);
+    float u = a.tick == b.tick ? 0 : maths_clamp((float)(tick - a.tick) / (float)(b.tick - a.tick), 0, 1);
     auto mix = [u](float p, float q) { return p + (q - p) * u; };
     out->x = mix(a.x, b.x);
     out->y = mix(a.y, b.y);
@@ -441,7 +436,7 @@ void keycam_rotation(const keycam_frame *frame, float rotation[9])
     // The quaternion is the free camera's turn by yaw after pitch; a half
     // turn about the vertical (first and third rows negated) makes it the
     // free camera's own matrix, which looks along minus its third column.
-    render_rotation_from_quaternion(rotation, frame->qw, frame->qx, frame->qy, frame->qz);
+    maths_quat_to_matrix(rotation, frame->qw, frame->qx, frame->qy, frame->qz);
     for (int j = 0; j < 3; j++) {
         rotation[j] = -rotation[j];
         rotation[6 + j] = -rotation[6 + j];

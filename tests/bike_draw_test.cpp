@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maths.h"
 #include "render/bike_draw.h"
 #include "world/bike.h"
 
@@ -22,13 +23,9 @@ class ode_environment : public ::testing::Environment {
 
 float distance(const float a[3], const float b[3])
 {
-    float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
-float dot(const float *a, const float *b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    float d[3];
+    maths_sub(d, a, b);
+    return maths_length(d);
 }
 
 // Columns of a bone rotation are unit length and at right angles.
@@ -36,9 +33,9 @@ void expect_orthonormal_columns(const float r[9], const char *what)
 {
     SCOPED_TRACE(what);
     for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(dot(r + 3 * i, r + 3 * i), 1, 1e-4) << i;
+        EXPECT_NEAR(maths_dot(r + 3 * i, r + 3 * i), 1, 1e-4) << i;
         for (int j = i + 1; j < 3; j++)
-            EXPECT_NEAR(dot(r + 3 * i, r + 3 * j), 0, 1e-4) << i << j;
+            EXPECT_NEAR(maths_dot(r + 3 * i, r + 3 * j), 0, 1e-4) << i << j;
     }
 }
 
@@ -123,10 +120,10 @@ TEST(RiderPose, BonesOfABikeAtRest)
     float d[3];
     for (int k = 0; k < 3; k++)
         d[k] = (pose.translation[2][k] - pose.translation[0][k]) / m.upper_arm;
-    EXPECT_NEAR(dot(d, pose.rotation[2]), 1, 1e-3);
+    EXPECT_NEAR(maths_dot(d, pose.rotation[2]), 1, 1e-3);
     for (int k = 0; k < 3; k++)
         d[k] = (pose.translation[6][k] - pose.translation[4][k]) / m.thigh;
-    EXPECT_NEAR(dot(d, pose.rotation[6] + 3), 1, 1e-3);
+    EXPECT_NEAR(maths_dot(d, pose.rotation[6] + 3), 1, 1e-3);
 }
 
 TEST(RiderHead, LooksAlongTheTravel)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/maths.h"
 #include "race/race.h"
 #include "world/bike.h"
 #include "world/bike_frame.h"
@@ -26,7 +27,7 @@ class ode_environment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ode_environment);
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double tick = 1.0 / 128.0;
+constexpr double tick = maths_tick_seconds;
 constexpr double E = 1024, ground_min = -10;
 
 struct bike_holder {
@@ -716,7 +717,7 @@ TEST_F(BikeFrame, AngularVelocityOfQuaternionPairs)
     EXPECT_NEAR(rotation_angle_between(axis, from, to), pi / 2, 1e-12);
     EXPECT_EQ(axis[2], -1.0);
     double m[9];
-    quat_to_matrix3(zero, m);
+    maths_quat_to_matrix(m, zero);
     for (int k = 0; k < 9; k++)
         EXPECT_EQ(m[k], k % 4 == 0 ? 1.0 : 0.0);
 }

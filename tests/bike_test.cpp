@@ -9,6 +9,7 @@
 
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "platform/maths.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -252,7 +253,7 @@ TEST(BikeCreate, EveryModelBuildsWithItsOwnMass)
         }
         // A few free ticks keep every body finite.
         for (int t = 0; t < 8; t++)
-            dWorldStep(bike_world, 1.0 / 128);
+            dWorldStep(bike_world, maths_tick_seconds);
         for (int k = 0; k < BIKE_BODY_COUNT; k++)
             EXPECT_TRUE(std::isfinite(dBodyGetPosition(b->bodies[k])[1]));
         bike_destroy(b);
@@ -293,7 +294,7 @@ TEST(BikeCreate, HundredBikesCreatedAndDestroyed)
         bikes[i] = nullptr;
     }
     // The world is empty again: a step has nothing to move.
-    dWorldStep(bike_world, 1.0 / 128);
+    dWorldStep(bike_world, maths_tick_seconds);
 }
 
 TEST(BikeCreate, NumberKeepsSevenCharacters)

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/maths.h"
 #include "shell/mainloop.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(MainLoop, ASlowFrameRunsAtMostSixteenTicksAndEarlyTicksTakeTheirOwnTime)
     }
     EXPECT_DOUBLE_EQ(log.walls[15], clock.time);
     EXPECT_EQ(log.lasts[15], 1);
-    EXPECT_DOUBLE_EQ(log.walls[0], clock.time - 15 * race_tick_seconds);
+    EXPECT_DOUBLE_EQ(log.walls[0], clock.time - 15 * maths_tick_seconds);
     // 0.3 s is 38.4 ticks: the bucket of frames below 64 ticks.
     EXPECT_EQ(state.frame_histogram[6], 1);
 }
@@ -91,7 +92,7 @@ TEST(MainLoop, AFastFrameSleepsUntilOneTickIsDue)
     app_loop_begin(&state, &source);
     tick_log log;
     EXPECT_EQ(run_frame(&state, &clock, 0.001, {0, 0, 0}, &log), 1);
-    EXPECT_NEAR(clock.slept, race_tick_seconds - 0.001, 1e-12);
+    EXPECT_NEAR(clock.slept, maths_tick_seconds - 0.001, 1e-12);
     EXPECT_EQ(state.frame_histogram[0], 1);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/model.h"
+#include "platform/maths.h"
 #include "race/race.h"
 #include "render/scene.h"
 #include "shell/config.h"
@@ -339,11 +340,11 @@ TEST(CameraMatrices, AnglesAndQuaternions)
     EXPECT_NEAR(-r[8], 1, 1e-6);
     render_rotation_from_angles(r, 0.5f, 0.3f);
     EXPECT_GT(-r[5], 0); // a positive pitch looks up
-    render_rotation_from_quaternion(r, 1, 0, 0, 0);
+    maths_quat_to_matrix(r, 1, 0, 0, 0);
     for (int i = 0; i < 9; i++)
         EXPECT_FLOAT_EQ(r[i], i % 4 == 0 ? 1 : 0);
     float h = sqrtf(0.5f);
-    render_rotation_from_quaternion(r, h, 0, h, 0); // 90 degrees about y: x goes to -z
+    maths_quat_to_matrix(r, h, 0, h, 0); // 90 degrees about y: x goes to -z
     EXPECT_NEAR(r[0], 0, 1e-6);
     EXPECT_NEAR(r[6], -1, 1e-6);
     EXPECT_NEAR(r[2], 1, 1e-6);

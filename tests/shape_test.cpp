@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/maths.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/shape.h"
@@ -297,7 +298,7 @@ TEST_F(ContactTest, TerrainContactJoinsTheBodyToTheWorld)
 
     // The ground pushes the body up on the next step.
     dWorldSetGravity(bike_world, 0, 0, 0);
-    dWorldStep(bike_world, 1.0 / 128);
+    dWorldStep(bike_world, maths_tick_seconds);
     dWorldSetGravity(bike_world, 0, -32, 0);
     EXPECT_GT(dBodyGetLinearVel(b)[1], 0);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/maths.h"
 #include "world/bike.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
@@ -284,7 +285,7 @@ TEST(TireContact, StillWheelStaysSupported)
     wheel_body wb(5, 1 + R + r - 0.01f, 5);
     for (int i = 0; i < 256; i++) {
         wheel_terrain_contact(g.t.get(), &wb.w, 1);
-        dWorldStep(bike_world, 1.0 / 128);
+        dWorldStep(bike_world, maths_tick_seconds);
         dJointGroupEmpty(bike_contacts);
     }
     const dReal *p = dBodyGetPosition(wb.w.body);

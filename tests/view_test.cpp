@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/maths.h"
 #include "race/race.h"
 #include "render/scene.h"
 #include "shell/config.h"
@@ -20,7 +21,7 @@
 namespace {
 
 const float pi = 3.14159265f;
-const float tick = 1.0f / 128;
+const float tick = maths_tick_seconds_f;
 
 // A small square terrain record: side x side heights h(x, z) at spacing s.
 struct test_ground {

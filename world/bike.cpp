@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "assets/texture.h"
+#include "platform/maths.h"
 
 dWorldID bike_world;
 dJointGroupID bike_contacts;
@@ -39,13 +40,6 @@ void bike_physics_shutdown()
     bike_world = nullptr;
     dCloseODE();
     bike_physics_ready = 0;
-}
-
-static float bike_clamp(float value, float low, float high)
-{
-    if (!(value >= low))
-        return low;
-    return value > high ? high : value;
 }
 
 // ---------------------------------------------------------------------------
@@ -90,28 +84,28 @@ void bike_set_stop_wheelies(bike *b, int mode)
 // ---------------------------------------------------------------------------
 // Setup scalars
 
-void bike_set_leveling(bike *b, float v) { b->leveling = bike_clamp(v, 0, 200); }
-void bike_set_roll_damping(bike *b, float v) { b->roll_damping = bike_clamp(v, 0, 200); }
-void bike_set_roll_limit_angle(bike *b, float v) { b->roll_limit_angle = bike_clamp(v, 0, (float)M_PI); }
-void bike_set_roll_limit_factor(bike *b, float v) { b->roll_limit_factor = bike_clamp(v, 0, 64); }
-void bike_set_steering_damping(bike *b, float v) { b->steering_damping = bike_clamp(v, 0, 100); }
-void bike_set_steering_strength(bike *b, float v) { b->steering_strength = bike_clamp(v, 0, 200); }
-void bike_set_max_steering_force(bike *b, float v) { b->max_steering_force = bike_clamp(v, 0, 1000); }
-void bike_set_direct_steering(bike *b, float v) { b->direct_steering = bike_clamp(v, 0, 1); }
-void bike_set_slow_damping_speed(bike *b, float v) { b->slow_damping_speed = bike_clamp(v, 0, 100); }
-void bike_set_slow_damping_factor(bike *b, float v) { b->slow_damping_factor = bike_clamp(v, 1, 10); }
-void bike_set_landing_damping_falloff(bike *b, float v) { b->landing_damping_falloff = bike_clamp(v, 0, 1); }
-void bike_set_landing_damping_factor(bike *b, float v) { b->landing_damping_factor = bike_clamp(v, 1, 3); }
-void bike_set_full_lock_speed(bike *b, float v) { b->full_lock_speed = bike_clamp(v, 1, INFINITY); }
-void bike_set_restricted_lock_speed(bike *b, float v) { b->restricted_lock_speed = bike_clamp(v, 1, INFINITY); }
+void bike_set_leveling(bike *b, float v) { b->leveling = maths_clamp_or_low(v, 0, 200); }
+void bike_set_roll_damping(bike *b, float v) { b->roll_damping = maths_clamp_or_low(v, 0, 200); }
+void bike_set_roll_limit_angle(bike *b, float v) { b->roll_limit_angle = maths_clamp_or_low(v, 0, (float)M_PI); }
+void bike_set_roll_limit_factor(bike *b, float v) { b->roll_limit_factor = maths_clamp_or_low(v, 0, 64); }
+void bike_set_steering_damping(bike *b, float v) { b->steering_damping = maths_clamp_or_low(v, 0, 100); }
+void bike_set_steering_strength(bike *b, float v) { b->steering_strength = maths_clamp_or_low(v, 0, 200); }
+void bike_set_max_steering_force(bike *b, float v) { b->max_steering_force = maths_clamp_or_low(v, 0, 1000); }
+void bike_set_direct_steering(bike *b, float v) { b->direct_steering = maths_clamp_or_low(v, 0, 1); }
+void bike_set_slow_damping_speed(bike *b, float v) { b->slow_damping_speed = maths_clamp_or_low(v, 0, 100); }
+void bike_set_slow_damping_factor(bike *b, float v) { b->slow_damping_factor = maths_clamp_or_low(v, 1, 10); }
+void bike_set_landing_damping_falloff(bike *b, float v) { b->landing_damping_falloff = maths_clamp_or_low(v, 0, 1); }
+void bike_set_landing_damping_factor(bike *b, float v) { b->landing_damping_factor = maths_clamp_or_low(v, 1, 3); }
+void bike_set_full_lock_speed(bike *b, float v) { b->full_lock_speed = maths_clamp_or_low(v, 1, INFINITY); }
+void bike_set_restricted_lock_speed(bike *b, float v) { b->restricted_lock_speed = maths_clamp_or_low(v, 1, INFINITY); }
 void bike_set_restricted_lock_angle(bike *b, float v) { b->restricted_lock_angle = v; }
-void bike_set_auto_clutch_rpm(bike *b, float v) { b->auto_clutch_rpm = bike_clamp(v, 0, 5000); }
-void bike_set_front_brake_torque(bike *b, float v) { b->front_brake_torque = bike_clamp(v, 0, 500); }
-void bike_set_rear_brake_torque(bike *b, float v) { b->rear_brake_torque = bike_clamp(v, 0, 500); }
+void bike_set_auto_clutch_rpm(bike *b, float v) { b->auto_clutch_rpm = maths_clamp_or_low(v, 0, 5000); }
+void bike_set_front_brake_torque(bike *b, float v) { b->front_brake_torque = maths_clamp_or_low(v, 0, 500); }
+void bike_set_rear_brake_torque(bike *b, float v) { b->rear_brake_torque = maths_clamp_or_low(v, 0, 500); }
 
 void bike_set_max_dab_speed(bike *b, float v)
 {
-    b->max_dab_speed = bike_clamp(v, 7, 15 + bike_dab_speed_ref);
+    b->max_dab_speed = maths_clamp_or_low(v, 7, 15 + bike_dab_speed_ref);
 }
 
 float bike_get_leveling(const bike *b) { return b->leveling; }
@@ -133,14 +127,14 @@ static float bike_riding_only(const bike *b, float value)
     return b->crash_counter > 0 ? 0.0f : value;
 }
 
-void bike_set_throttle(bike *b, float v) { b->controls.throttle = bike_riding_only(b, bike_clamp(v, 0, 1)); }
-void bike_set_clutch(bike *b, float v) { b->controls.clutch = bike_clamp(v, 0, 1); }
-void bike_set_front_brake(bike *b, float v) { b->controls.front_brake = bike_clamp(v, 0, 1); }
-void bike_set_rear_brake(bike *b, float v) { b->controls.rear_brake = bike_clamp(v, 0, 1); }
-void bike_set_steering(bike *b, float v) { b->controls.steering = bike_clamp(v, -1, 1); }
-void bike_set_dab(bike *b, float v) { b->controls.dab = bike_riding_only(b, bike_clamp(v, 0, 1)); }
-void bike_set_back_up(bike *b, float v) { b->controls.back_up = bike_riding_only(b, bike_clamp(v, 0, 1)); }
-void bike_set_lean(bike *b, float v) { b->controls.lean = bike_riding_only(b, bike_clamp(v, -1, 1)); }
+void bike_set_throttle(bike *b, float v) { b->controls.throttle = bike_riding_only(b, maths_clamp_or_low(v, 0, 1)); }
+void bike_set_clutch(bike *b, float v) { b->controls.clutch = maths_clamp_or_low(v, 0, 1); }
+void bike_set_front_brake(bike *b, float v) { b->controls.front_brake = maths_clamp_or_low(v, 0, 1); }
+void bike_set_rear_brake(bike *b, float v) { b->controls.rear_brake = maths_clamp_or_low(v, 0, 1); }
+void bike_set_steering(bike *b, float v) { b->controls.steering = maths_clamp_or_low(v, -1, 1); }
+void bike_set_dab(bike *b, float v) { b->controls.dab = bike_riding_only(b, maths_clamp_or_low(v, 0, 1)); }
+void bike_set_back_up(bike *b, float v) { b->controls.back_up = bike_riding_only(b, maths_clamp_or_low(v, 0, 1)); }
+void bike_set_lean(bike *b, float v) { b->controls.lean = bike_riding_only(b, maths_clamp_or_low(v, -1, 1)); }
 
 // Clamps a gear to 0..5 and lowers it past gears the model does not have.
 static int bike_valid_gear(const bike *b, int g)
@@ -179,15 +173,15 @@ void bike_set_sprockets(bike *b, float front_adjust, float rear_adjust)
 
 static float bike_range_point(float minimum, float maximum, float x)
 {
-    return minimum + bike_clamp(x, 0, 1) * (maximum - minimum);
+    return minimum + maths_clamp_or_low(x, 0, 1) * (maximum - minimum);
 }
 
 void bike_set_fork(bike *b, float compression, float rebound, float spring, float preload,
                    float oil_level)
 {
     const bike_info &m = b->info;
-    b->fork_compression = m.fork_compression * bike_clamp(compression, 0, 2);
-    b->fork_rebound = m.fork_rebound * bike_clamp(rebound, 0, 2);
+    b->fork_compression = m.fork_compression * maths_clamp_or_low(compression, 0, 2);
+    b->fork_rebound = m.fork_rebound * maths_clamp_or_low(rebound, 0, 2);
     b->fork_spring_rate = bike_range_point(m.fork_spring_min, m.fork_spring_max, spring);
     b->fork_preload = bike_range_point(m.fork_preload_min, m.fork_preload_max, preload);
     b->fork_air_gap = bike_range_point(m.fork_air_gap_at_0, m.fork_air_gap_at_1, oil_level);
@@ -196,22 +190,22 @@ void bike_set_fork(bike *b, float compression, float rebound, float spring, floa
 void bike_set_shock(bike *b, float compression, float rebound, float spring, float preload)
 {
     const bike_info &m = b->info;
-    b->shock_compression = m.shock_compression * bike_clamp(compression, 0, 2);
-    b->shock_rebound = m.shock_rebound * bike_clamp(rebound, 0, 2);
+    b->shock_compression = m.shock_compression * maths_clamp_or_low(compression, 0, 2);
+    b->shock_rebound = m.shock_rebound * maths_clamp_or_low(rebound, 0, 2);
     b->shock_spring_rate = bike_range_point(m.shock_spring_min, m.shock_spring_max, spring);
     b->shock_preload = bike_range_point(m.shock_preload_min, m.shock_preload_max, preload);
 }
 
 void bike_set_rider_springs(bike *b, float vertical, float forward)
 {
-    b->rider_vertical_spring = bike_clamp(vertical, 0, 1);
-    b->rider_forward_spring = bike_clamp(forward, 0, 1);
+    b->rider_vertical_spring = maths_clamp_or_low(vertical, 0, 1);
+    b->rider_forward_spring = maths_clamp_or_low(forward, 0, 1);
 }
 
 void bike_set_rider_damping(bike *b, float vertical, float forward)
 {
-    b->rider_vertical_damping = bike_clamp(vertical, 0, 1);
-    b->rider_forward_damping = bike_clamp(forward, 0, 1);
+    b->rider_vertical_damping = maths_clamp_or_low(vertical, 0, 1);
+    b->rider_forward_damping = maths_clamp_or_low(forward, 0, 1);
 }
 
 // Shares the rider's mass between the frame box and the rider sphere. ODE
@@ -222,7 +216,7 @@ void bike_set_rider_mass_distribution(bike *b, float x)
 {
     if (std::isnan(x))
         x = 1.0f / 3.0f;
-    x = bike_clamp(x, 0.01f, 1.0f);
+    x = maths_clamp_or_low(x, 0.01f, 1.0f);
     const bike_info &m = b->info;
     dMass mass;
     dMassSetBoxTotal(&mass, m.frame_mass + (1 - x) * m.rider_mass, m.frame_sides[0],

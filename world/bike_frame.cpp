@@ -43,11 +43,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maths.h"
 #include "world/crash.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
-static constexpr double bike_frame_tick = 1.0 / 128.0;
 static constexpr double bike_frame_pi = 3.14159265358979323846;
 static constexpr uint32_t bike_frame_max24 = 16777215;
 static constexpr double bike_frame_state_reach = 1e6;  // feet, the float state's box
@@ -140,9 +140,7 @@ static void bike_frame_body_point(dBodyID body, const double local[3], double ou
 {
     dVector3 w;
     dBodyGetRelPointPos(body, local[0], local[1], local[2], w);
-    out[0] = w[0];
-    out[1] = w[1];
-    out[2] = w[2];
+    maths_copy(out, w);
 }
 
 static void bike_frame_sub(const float a[3], const float b[3], double out[3])
@@ -166,59 +164,25 @@ static void bike_frame_turn(const dQuaternion base, double ax, double ay, double
     dQMultiply0(q, base, r);
 }
 
-static double bike_frame_dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static void bike_frame_cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // ---------------------------------------------------------------------------
 // Rotations
-
-void quat_to_matrix3(const double q[4], double m[9])
-{
-    double l2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    double w = 1, x = 0, y = 0, z = 0;
-    if (std::isfinite(l2) && l2 > 0) {
-        double l = sqrt(l2);
-        w = q[0] / l;
-        x = q[1] / l;
-        y = q[2] / l;
-        z = q[3] / l;
-    }
-    m[0] = 1 - 2 * (y * y + z * z);
-    m[1] = 2 * (x * y - w * z);
-    m[2] = 2 * (x * z + w * y);
-    m[3] = 2 * (x * y + w * z);
-    m[4] = 1 - 2 * (x * x + z * z);
-    m[5] = 2 * (y * z - w * x);
-    m[6] = 2 * (x * z - w * y);
-    m[7] = 2 * (y * z + w * x);
-    m[8] = 1 - 2 * (x * x + y * y);
-}
 
 double rotation_angle_between(double axis[3], const double before[3], const double after[3])
 {
     double pb[3], pa[3];
-    double sb = bike_frame_dot(before, axis), sa = bike_frame_dot(after, axis);
+    double sb = maths_dot(before, axis), sa = maths_dot(after, axis);
     for (int k = 0; k < 3; k++) {
         pb[k] = before[k] - axis[k] * sb;
         pa[k] = after[k] - axis[k] * sa;
     }
-    double lb = sqrt(bike_frame_dot(pb, pb)), la = sqrt(bike_frame_dot(pa, pa));
+    double lb = maths_length(pb), la = maths_length(pa);
     if (!(lb > 0 && la > 0))
         return 0;
-    double c = bike_frame_dot(pb, pa) / (lb * la);
-    c = c < -1 ? -1 : (c > 1 ? 1 : c);
+    double c = maths_dot(pb, pa) / (lb * la);
+    c = maths_clamp(c, -1, 1);
     double turn[3];
-    bike_frame_cross(pb, pa, turn);
-    if (bike_frame_dot(turn, axis) < 0)
+    maths_cross(turn, pb, pa);
+    if (maths_dot(turn, axis) < 0)
         for (int k = 0; k < 3; k++)
             axis[k] = -axis[k];
     return acos(c);
@@ -228,8 +192,8 @@ void quat_angular_velocity(const double q1[4], const double q2[4], double out[3]
 {
     out[0] = out[1] = out[2] = 0;
     double m1[9], m2[9];
-    quat_to_matrix3(q1, m1);
-    quat_to_matrix3(q2, m2);
+    maths_quat_to_matrix(m1, q1);
+    maths_quat_to_matrix(m2, q2);
 
     // The body axes (matrix columns) before and after, and their changes.
     // Every change is perpendicular to the rotation axis, so the cross
@@ -244,8 +208,8 @@ void quat_angular_velocity(const double q1[4], const double q2[4], double out[3]
     double axis[3] = {0, 0, 0}, best = 0;
     for (int i = 0; i < 3; i++) {
         double c[3];
-        bike_frame_cross(change[i], change[(i + 1) % 3], c);
-        double l2 = bike_frame_dot(c, c);
+        maths_cross(c, change[i], change[(i + 1) % 3]);
+        double l2 = maths_dot(c, c);
         if (l2 > best) {
             best = l2;
             memcpy(axis, c, sizeof axis);
@@ -262,7 +226,7 @@ void quat_angular_velocity(const double q1[4], const double q2[4], double out[3]
     int j = 0;
     double most = -1;
     for (int i = 0; i < 3; i++) {
-        double c2 = bike_frame_dot(change[i], change[i]);
+        double c2 = maths_dot(change[i], change[i]);
         if (c2 > most) {
             most = c2;
             j = i;
@@ -270,7 +234,7 @@ void quat_angular_velocity(const double q1[4], const double q2[4], double out[3]
     }
     double angle = rotation_angle_between(axis, before[j], after[j]);
     for (int k = 0; k < 3; k++)
-        out[k] = axis[k] * angle / bike_frame_tick;
+        out[k] = axis[k] * angle / maths_tick_seconds;
 }
 
 // ---------------------------------------------------------------------------
@@ -345,8 +309,7 @@ static int bike_frame_apply_status(bike *b, uint8_t status, const double rider_p
                 dVector3 v;
                 const float *c = b->crash_points[i];
                 dBodyGetPointVel(rider, c[0], c[1], c[2], v);
-                for (int k = 0; k < 3; k++)
-                    b->crash_point_velocities[i][k] = (float)v[k];
+                maths_from_ode(b->crash_point_velocities[i], v);
             }
         }
         dJointAttach(b->joints[BIKE_JOINT_RIDER], nullptr, nullptr);
@@ -416,7 +379,7 @@ int bike_unpack_frame(bike *b, const uint8_t *bytes, int format, int n)
     double s = bike_frame_fraction(bytes + 19, 1) * F - F;
     double leg[3];
     bike_frame_sub(m.fork_lower_position, m.fork_upper_position, leg);
-    double leg_length = sqrt(bike_frame_dot(leg, leg));
+    double leg_length = maths_length(leg);
     for (int k = 0; k < 3; k++)
         local[k] = leg[k] + (leg_length > 0 ? s * leg[k] / leg_length : 0);
     bike_frame_body_point(body[BIKE_BODY_FORK_UPPER], local, p);
@@ -432,7 +395,7 @@ int bike_unpack_frame(bike *b, const uint8_t *bytes, int format, int n)
         bike_frame_get_quat(bytes + 26, rq);
     } else {
         double axis[3] = {m.rider_axis[0], m.rider_axis[1], m.rider_axis[2]};
-        double l = sqrt(bike_frame_dot(axis, axis));
+        double l = maths_length(axis);
         double t = bike_frame_fraction(bytes + 20, 1);
         double along = m.rider_range[0] + t * (m.rider_range[1] - m.rider_range[0]);
         bike_frame_sub(m.rider_position, m.frame_position, local);
@@ -462,14 +425,14 @@ int bike_unpack_frame(bike *b, const uint8_t *bytes, int format, int n)
     // 9. The loose foot points and the dab.
     rider_loose_points_step(b);
     if (foot)
-        b->controls.foot_down = fminf(1.0f, b->controls.foot_down + (float)(8 * bike_frame_tick));
+        b->controls.foot_down = fminf(1.0f, b->controls.foot_down + (float)(8 * maths_tick_seconds));
 
     // 10. Engine speed.
     b->engine_speed = (float)(bike_frame_fraction(tail + 3, 2) * 32768 * 0.1047198);
 
     // 11. Velocities from the change over n ticks.
     if (n > 0 && world_tick > 0) {
-        double span = n * bike_frame_tick;
+        double span = n * maths_tick_seconds;
         for (int i = 0; i < BIKE_BODY_COUNT; i++) {
             const dReal *now = dBodyGetPosition(body[i]);
             double v[3], w[3];
@@ -489,8 +452,7 @@ int bike_unpack_frame(bike *b, const uint8_t *bytes, int format, int n)
     // 12. The new pose is the one the next decode and dead reckoning start from.
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *now = dBodyGetPosition(body[i]);
-        for (int k = 0; k < 3; k++)
-            b->saved_positions[i][k] = (float)now[k];
+        maths_from_ode(b->saved_positions[i], now);
     }
     return 1;
 }
@@ -507,7 +469,7 @@ void bike_extrapolate(bike *b, int n)
     const dReal *v = dBodyGetLinearVel(frame);
     double d[3];
     for (int k = 0; k < 3; k++) {
-        d[k] = v[k] * n * bike_frame_tick;
+        d[k] = v[k] * n * maths_tick_seconds;
         if (!std::isfinite(d[k]))
             d[k] = 0;
     }
@@ -538,10 +500,8 @@ void bike_save_velocities(bike *b)
     for (int i = 0; i < BIKE_BODY_COUNT; i++) {
         const dReal *v = dBodyGetLinearVel(b->bodies[i]);
         const dReal *w = dBodyGetAngularVel(b->bodies[i]);
-        for (int k = 0; k < 3; k++) {
-            b->saved_linear_velocities[i][k] = (float)v[k];
-            b->saved_angular_velocities[i][k] = (float)w[k];
-        }
+        maths_from_ode(b->saved_linear_velocities[i], v);
+        maths_from_ode(b->saved_angular_velocities[i], w);
     }
 }
 
@@ -600,8 +560,7 @@ void bike_get_float_state(const bike *b, float state[BIKE_FRAME_STATE_FLOATS])
         const dReal *p = dBodyGetPosition(b->bodies[i]);
         const dReal *q = dBodyGetQuaternion(b->bodies[i]);
         float *s = state + 7 * i;
-        for (int k = 0; k < 3; k++)
-            s[k] = (float)p[k];
+        maths_from_ode(s, p);
         for (int k = 0; k < 4; k++)
             s[3 + k] = (float)q[k];
     }
@@ -644,9 +603,9 @@ void bike_set_float_state(bike *b, const float state[BIKE_FRAME_STATE_FLOATS])
         if (begun) {
             double w[3];
             quat_angular_velocity(old_q, new_q, w);
-            dBodySetLinearVel(body, (new_p[0] - old_p[0]) / bike_frame_tick,
-                              (new_p[1] - old_p[1]) / bike_frame_tick,
-                              (new_p[2] - old_p[2]) / bike_frame_tick);
+            dBodySetLinearVel(body, (new_p[0] - old_p[0]) / maths_tick_seconds,
+                              (new_p[1] - old_p[1]) / maths_tick_seconds,
+                              (new_p[2] - old_p[2]) / maths_tick_seconds);
             dBodySetAngularVel(body, w[0], w[1], w[2]);
         }
     }

@@ -52,9 +52,6 @@ void bike_rotate(bike *b, float ax, float ay, float az, float angle);
 void bike_disable_bodies(bike *b);
 void bike_enable_bodies(bike *b);
 
-// The row-major rotation matrix of a quaternion (w, x, y, z); it is
-// normalised first, and a zero or non-finite one gives the identity.
-void quat_to_matrix3(const double q[4], double m[9]);
 // The angular velocity (rad/s) that turns orientation q1 into q2 in one tick.
 void quat_angular_velocity(const double q1[4], const double q2[4], double out[3]);
 // The angle by which `before` turns into `after` about the unit axis, both

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "world/crash.h"
 #include "world/drivetrain.h"
 #include "world/gate.h"
@@ -39,7 +40,6 @@ void autopilot_target_point(bike *b, float out[3], int depth)
     memcpy(out, gate_checkpoints[index].centre, sizeof(float) * 3);
 }
 
-static constexpr float bike_tick_seconds = 1.0f / 128.0f;
 static constexpr float bike_pi = 3.14159265358979f;
 
 // ---------------------------------------------------------------------------
@@ -47,8 +47,8 @@ static constexpr float bike_pi = 3.14159265358979f;
 
 void bike_soft_params(float kp, float kd, float *erp, float *cfm)
 {
-    float denominator = bike_tick_seconds * kp + kd;
-    *erp = bike_tick_seconds * kp / denominator;
+    float denominator = maths_tick_seconds_f * kp + kd;
+    *erp = maths_tick_seconds_f * kp / denominator;
     *cfm = 1.0f / denominator;
 }
 
@@ -144,11 +144,6 @@ static float bike_speed2(dBodyID body)
     return (float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-static float bike_clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 // A soft, frictionless contact between the rider (first) and the frame.
 static void bike_rider_contact(dBodyID rider, dBodyID frame, const float P[3], const float n[3],
                                float depth, float kp, float kd)
@@ -161,10 +156,8 @@ static void bike_rider_contact(dBodyID rider, dBodyID frame, const float P[3], c
     bike_soft_params(kp, kd, &erp, &cfm);
     c.surface.soft_erp = erp;
     c.surface.soft_cfm = cfm;
-    for (int k = 0; k < 3; k++) {
-        c.geom.pos[k] = P[k];
-        c.geom.normal[k] = n[k];
-    }
+    maths_to_ode(c.geom.pos, P);
+    maths_to_ode(c.geom.normal, n);
     c.geom.depth = depth;
     dJointID j = dJointCreateContact(bike_world, bike_contacts, &c);
     dJointAttach(j, rider, frame);
@@ -263,8 +256,8 @@ static void bike_auto_dab(bike *b)
           fabsf(bike_lean_angle(frame)) > bike_pi / 16))
         return;
     float v = sqrtf(v2);
-    float slow = bike_clampf(1 - v / L, 0, 1);
-    c.dab = b->crash_counter > 0 ? 0 : bike_clampf(fmaxf(slow, c.dab), 0, 1);
+    float slow = maths_clamp(1 - v / L, 0, 1);
+    c.dab = b->crash_counter > 0 ? 0 : maths_clamp(fmaxf(slow, c.dab), 0, 1);
     if (v2 < 25 && (c.throttle == 0 || c.clutch == 0) && b->wheels[0].contact.depth > 0 &&
         b->wheels[1].contact.depth > 0) {
         c.front_brake = 1;
@@ -286,14 +279,15 @@ static void bike_place_rider(bike *b)
                         m.rider_position[1] - m.frame_position[1],
                         m.rider_position[2] - m.frame_position[2], seat);
     const dReal *rp = dBodyGetPosition(rider);
-    float P[3] = {(float)rp[0], (float)rp[1], (float)rp[2]};
+    float P[3];
+    maths_from_ode(P, rp);
     float d[3] = {(float)seat[0] - P[0], (float)seat[1] - P[1], (float)seat[2] - P[2]};
     float dy = d[0] * Y[0] + d[1] * Y[1] + d[2] * Y[2];
     float dz = d[0] * Z[0] + d[1] * Z[1] + d[2] * Z[2];
     float sit = b->controls.dab, scale = m.rider_mass * 16 / 75;
 
     // Forward contact.
-    float e = bike_clampf((0.5f * sit + 0.5f) * dy - b->controls.lean, -0.75f, 0.75f);
+    float e = maths_clamp((0.5f * sit + 0.5f) * dy - b->controls.lean, -0.75f, 0.75f);
     float depth = dz - e, n[3];
     float sign = depth >= 0 ? 1.0f : -1.0f;
     depth *= sign;
@@ -341,15 +335,15 @@ static void bike_fork_step(bike *b)
     float x = (float)dJointGetSliderPosition(j), v = (float)dJointGetSliderPositionRate(j);
     float c = v >= 0 ? b->fork_rebound : b->fork_compression;
     float T = b->info.fork_travel, G = T + b->fork_air_gap;
-    float s = bike_clampf(-x, 0, T);
+    float s = maths_clamp(-x, 0, T);
     float F = 82.46169f * (powf(G / (G - s), 1.4f) - 1) + (b->fork_preload - x) * b->fork_spring_rate -
               v * c;
-    F *= bike_clampf(-32 * x / T, 0, 1);
+    F *= maths_clamp(-32 * x / T, 0, 1);
     // Without an air gap the air spring is unbounded at full compression:
     // push as hard as a motor may.
     if (!(F == F))
         F = 0;
-    F = bike_clampf(F, -1e6f, 1e6f);
+    F = maths_clamp(F, -1e6f, 1e6f);
     dJointSetSliderParam(j, dParamVel, F >= 0 ? 100 : 0);
     dJointSetSliderParam(j, dParamFMax, fabsf(F));
 }
@@ -365,10 +359,10 @@ static void bike_shock_step(bike *b)
     float s = r0 * u + 0.5f * u * (r1 - r0) * u / A;
     float c = w >= 0 ? b->shock_rebound : b->shock_compression;
     float M = ((s + b->shock_preload) * b->shock_spring_rate * q - w * c * q * q) *
-              bike_clampf(32 * u, 0, 1);
+              maths_clamp(32 * u, 0, 1);
     if (!(M == M))
         M = 0;
-    M = bike_clampf(M, -1e6f, 1e6f);
+    M = maths_clamp(M, -1e6f, 1e6f);
     dJointSetHingeParam(j, dParamVel, M >= 0 ? 100 : 0);
     dJointSetHingeParam(j, dParamFMax, fabsf(M));
 }
@@ -378,7 +372,7 @@ static void bike_arcade_assist(bike *b)
     dBodyID frame = b->bodies[BIKE_BODY_FRAME];
     float steering = b->controls.steering;
     float lean = bike_lean_angle(frame);
-    float k = bike_clampf((b->roll_damping - 40) * 0.025f, 0, 1);
+    float k = maths_clamp((b->roll_damping - 40) * 0.025f, 0, 1);
     float e = lean - (-bike_pi / 4 * steering);
     float sign = e < 0 ? 1.0f : -1.0f;
     float z[3];
@@ -403,7 +397,7 @@ void bike_step(bike *b, int simulate)
 
     // 1. Down flag: slow more than two seconds after the drop.
     if (b->down == 0 &&
-        (double)world_tick * bike_tick_seconds > (double)world_gate_drop_tick * bike_tick_seconds + 2 &&
+        (double)world_tick * maths_tick_seconds_f > (double)world_gate_drop_tick * maths_tick_seconds_f + 2 &&
         bike_speed2(frame) < 25)
         b->down = 1;
 

@@ -11,19 +11,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maths.h"
 #include "world/bike_step.h"
 #include "world/terrain.h"
 #include "world/world.h"
-
-static constexpr float crash_tick_seconds = 1.0f / 128.0f;
 
 static void crash_point_velocity(dBodyID body, const float p[3], float out[3])
 {
     dVector3 v;
     dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
+    maths_from_ode(out, v);
 }
 
 void bike_start_crash(bike *b)
@@ -57,7 +54,7 @@ void bike_rider_impact_step(bike *b)
     const float *old = b->rider_velocity_history[world_tick & 3];
     float a[3];
     for (int k = 0; k < 3; k++)
-        a[k] = ((float)v[k] - old[k]) * 0.25f / crash_tick_seconds;
+        a[k] = ((float)v[k] - old[k]) * 0.25f / maths_tick_seconds_f;
     a[1] += 32;
     if (b->crash_counter < 1 && a[0] * a[0] + a[1] * a[1] + a[2] * a[2] > 1893376)
         bike_start_crash(b);
@@ -78,12 +75,10 @@ void bike_soft_tether(dBodyID A, const float a[3], dBodyID B, const float b[3], 
     memset(&c, 0, sizeof c);
     c.surface.mode = dContactSoftERP | dContactSoftCFM;
     c.surface.mu = 0;
-    c.surface.soft_erp = crash_tick_seconds * 5000 / (crash_tick_seconds * 5000 + 500);
-    c.surface.soft_cfm = 1 / (crash_tick_seconds * 5000 + 500);
-    for (int k = 0; k < 3; k++) {
-        c.geom.pos[k] = pa[k];
-        c.geom.normal[k] = d[k];
-    }
+    c.surface.soft_erp = maths_tick_seconds_f * 5000 / (maths_tick_seconds_f * 5000 + 500);
+    c.surface.soft_cfm = 1 / (maths_tick_seconds_f * 5000 + 500);
+    maths_copy(c.geom.pos, pa);
+    maths_to_ode(c.geom.normal, d);
     c.geom.depth = sqrtf(dd) - D;
     dJointID j = dJointCreateContact(bike_world, bike_contacts, &c);
     dJointAttach(j, A, B);
@@ -167,7 +162,7 @@ void rider_point_plane_constraint(dBodyID body, const float Q[3], const float n[
 void rider_loose_points_step(bike *b)
 {
     const bike_info &m = b->info;
-    b->controls.foot_down = fmaxf(0, b->controls.foot_down - 4 * crash_tick_seconds);
+    b->controls.foot_down = fmaxf(0, b->controls.foot_down - 4 * maths_tick_seconds_f);
     if (b->crash_counter <= 0)
         return;
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
@@ -175,7 +170,7 @@ void rider_loose_points_step(bike *b)
     // 1. Free flight.
     for (int i = 0; i < 2; i++)
         for (int k = 0; k < 3; k++)
-            b->crash_points[i][k] += b->crash_point_velocities[i][k] * crash_tick_seconds;
+            b->crash_points[i][k] += b->crash_point_velocities[i][k] * maths_tick_seconds_f;
 
     // 2. Hips, leg length and the plane 1 ft past the hips along the
     // rider's own down axis.
@@ -183,9 +178,7 @@ void rider_loose_points_step(bike *b)
     for (int i = 0; i < 2; i++) {
         dVector3 h;
         dBodyGetRelPointPos(rider, m.hips[i][0], m.hips[i][1], m.hips[i][2], h);
-        hips[i][0] = (float)h[0];
-        hips[i][1] = (float)h[1];
-        hips[i][2] = (float)h[2];
+        maths_from_ode(hips[i], h);
     }
     float L = m.thigh + m.shin;
     float n[3];
@@ -198,7 +191,7 @@ void rider_loose_points_step(bike *b)
     // 3. Gravity, the ground, damping, leg reach and the plane.
     for (int i = 0; i < 2; i++) {
         float *p = b->crash_points[i], *v = b->crash_point_velocities[i];
-        v[1] -= 32 * crash_tick_seconds;
+        v[1] -= 32 * maths_tick_seconds_f;
         float g = terrain_height_at(track_terrain, p[0], p[2]);
         if (p[1] < g + 0.25f) {
             p[1] = g + 0.25f;

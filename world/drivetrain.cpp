@@ -13,20 +13,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maths.h"
 #include "world/bike_step.h"
 #include "world/gate.h"
 #include "world/shape.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
-static constexpr float drive_tick_seconds = 1.0f / 128.0f;
 static constexpr float drive_pi = 3.14159265358979f;
 static constexpr float drive_rpm_per_rad_s = 9.549296f;
-
-static float drive_clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 static float drive_wrap(float a)
 {
@@ -54,9 +49,7 @@ static void drive_local_spin(dBodyID body, float out[3])
     const dReal *w = dBodyGetAngularVel(body);
     dVector3 local;
     dBodyVectorFromWorld(body, w[0], w[1], w[2], local);
-    out[0] = (float)local[0];
-    out[1] = (float)local[1];
-    out[2] = (float)local[2];
+    maths_from_ode(out, local);
 }
 
 static float drive_ratio(const bike *b)
@@ -120,10 +113,10 @@ static float drive_shrink(float v, float by)
 float bike_steer_servo(const bike *b, float target)
 {
     dJointID j = b->joints[BIKE_JOINT_STEERING];
-    float e = drive_clamp(target - (float)dJointGetHingeAngle(j), -0.25f, 0.25f);
+    float e = maths_clamp(target - (float)dJointGetHingeAngle(j), -0.25f, 0.25f);
     e = drive_shrink(e, 1.0f / 32);
     float r = drive_shrink(8 * e - (float)dJointGetHingeAngleRate(j), 1.0f / 2400);
-    return drive_clamp(0.5f * r, -2.0f / 3, 2.0f / 3);
+    return maths_clamp(0.5f * r, -2.0f / 3, 2.0f / 3);
 }
 
 float bike_allowed_lean(const bike *b, float v2, float M, int exponent)
@@ -135,13 +128,13 @@ float bike_allowed_lean(const bike *b, float v2, float M, int exponent)
         return 2 * drive_pi;
     float ref2 = bike_dab_speed_ref * bike_dab_speed_ref;
     if (v2 <= ref2) {
-        float x = drive_clamp(v2 / (M * M), 0, 1);
+        float x = maths_clamp(v2 / (M * M), 0, 1);
         float y = 1 - x, p = 1;
         for (int i = 0; i < exponent; i++)
             p *= y;
         return (1 - p) * limit;
     }
-    return limit + (2 * drive_pi - limit) * drive_clamp((v2 - ref2) / (M * M - ref2), 0, 1);
+    return limit + (2 * drive_pi - limit) * maths_clamp((v2 - ref2) / (M * M - ref2), 0, 1);
 }
 
 void bike_steer_control(bike *b)
@@ -163,7 +156,7 @@ void bike_steer_control(bike *b)
     // angle from the restricted speed on, in 1/speed between.
     float s1 = fmaxf(s, 1);
     float fl = b->full_lock_speed, rl = fmaxf(fl + 1, b->restricted_lock_speed);
-    float f = drive_clamp((1 / s1 - 1 / rl) / (1 / fl - 1 / rl), 0, 1);
+    float f = maths_clamp((1 / s1 - 1 / rl) / (1 / fl - 1 / rl), 0, 1);
     float L = b->restricted_lock_angle + (drive_pi / 4 - b->restricted_lock_angle) * f;
 
     // 4. Lift-off opens the lock; beyond it the opposing bound reverses.
@@ -171,12 +164,12 @@ void bike_steer_control(bike *b)
     float clearance = (float)fp[1] - terrain_height_at(track_terrain, (float)fp[0], (float)fp[2]) -
                       m.front_wheel.ring_radius - m.front_wheel.section_radius;
     if (s > 1 && clearance < 0.5f)
-        L = L + (drive_pi / 4 - L) * drive_clamp(2 * clearance, 0, 1);
+        L = L + (drive_pi / 4 - L) * maths_clamp(2 * clearance, 0, 1);
     float mm = 1.125f * L + 0.015f;
     if (a0 > L)
-        lo = lo * (1.25f * drive_clamp((a0 - mm) / (L - mm), 0, 1) - 0.25f);
+        lo = lo * (1.25f * maths_clamp((a0 - mm) / (L - mm), 0, 1) - 0.25f);
     if (a0 < -L)
-        hi = hi * (1.25f * drive_clamp((a0 + mm) / (mm - L), 0, 1) - 0.25f);
+        hi = hi * (1.25f * maths_clamp((a0 + mm) / (mm - L), 0, 1) - 0.25f);
 
     // 5. Righting term.
     float R;
@@ -194,7 +187,7 @@ void bike_steer_control(bike *b)
                 b->landing_damping = 1;
             else
                 b->landing_damping = fmaxf(1, b->landing_damping - (b->landing_damping_factor - 1) *
-                                                                      drive_tick_seconds /
+                                                                      maths_tick_seconds_f /
                                                                       b->landing_damping_falloff);
         }
         float V = sqrtf(drive_speed2(frame));
@@ -202,7 +195,7 @@ void bike_steer_control(bike *b)
         R = b->leveling * lean;
         if (V < b->slow_damping_speed) {
             float k = b->slow_damping_factor +
-                      (1 - b->slow_damping_factor) * drive_clamp(V / b->slow_damping_speed, 0, 1);
+                      (1 - b->slow_damping_factor) * maths_clamp(V / b->slow_damping_speed, 0, 1);
             R *= k;
             RD *= k;
         }
@@ -215,9 +208,9 @@ void bike_steer_control(bike *b)
             float q = (t * -steering - lean) * 2.5f;
             int toward_upright = (lean >= 0 && q < 0) || (lean < 0 && q >= 0);
             float qmax = toward_upright ? 25 * drive_pi / 8 : 5 * drive_pi / 4;
-            q = drive_clamp(q, -qmax, qmax);
-            float e = drive_clamp(q - w[2], -0.125f, 0.125f);
-            float u = drive_clamp(4 * (w[2] - (q - e)), -1, 1);
+            q = maths_clamp(q, -qmax, qmax);
+            float e = maths_clamp(q - w[2], -0.125f, 0.125f);
+            float u = maths_clamp(4 * (w[2] - (q - e)), -1, 1);
             float u2 = b->steering_strength * u;
             D = u2 + (D - u2) * b->direct_steering;
         }
@@ -226,14 +219,14 @@ void bike_steer_control(bike *b)
     // 6. Bump: a rammer's righting term is reversed, then capped.
     float bump = b->bump_timer;
     if (bump > 192)
-        R = -drive_clamp((bump - 192) / 64, 0, 1) * R;
+        R = -maths_clamp((bump - 192) / 64, 0, 1) * R;
     else if (bump > 0) {
         float cap = 200 * (192 - bump) / 192;
-        R = drive_clamp(R, -cap, cap);
+        R = maths_clamp(R, -cap, cap);
     }
 
     // 7. The torque.
-    bike_apply_steer_torque(b, drive_clamp((D + R) * 1.5f, lo, hi));
+    bike_apply_steer_torque(b, maths_clamp((D + R) * 1.5f, lo, hi));
 }
 
 // ---------------------------------------------------------------------------
@@ -241,7 +234,7 @@ void bike_steer_control(bike *b)
 
 float bike_engine_torque(const bike *b)
 {
-    float x = drive_clamp(b->engine_speed * drive_rpm_per_rad_s * 0.002f, 0, 49);
+    float x = maths_clamp(b->engine_speed * drive_rpm_per_rad_s * 0.002f, 0, 49);
     if (!(x == x))
         x = 0;
     int i = (int)floorf(x);
@@ -303,15 +296,15 @@ void bike_drivetrain_step(bike *b)
     // 4. Clutch factor, with the automatic clutch below its RPM + 2000.
     float rpm = b->engine_speed * drive_rpm_per_rad_s;
     float clutch = b->controls.clutch, acr = b->auto_clutch_rpm;
-    float c = rpm <= acr + 2000 ? fminf(drive_clamp((rpm - acr) / 2000, 0, 1), clutch) : clutch;
+    float c = rpm <= acr + 2000 ? fminf(maths_clamp((rpm - acr) / 2000, 0, 1), clutch) : clutch;
 
     // 5. Driveline torque; the automatic clutch never opens against a wheel
     // that drives the engine.
     float G = drive_ratio(b);
-    float tau = m.clutch[0] * wind + drive_clamp(m.clutch[1] * (b->engine_speed - G * rate), -500, 500);
+    float tau = m.clutch[0] * wind + maths_clamp(m.clutch[1] * (b->engine_speed - G * rate), -500, 500);
     if (tau < 0)
         c = clutch;
-    tau = drive_clamp(tau, -1000000, 1000000);
+    tau = maths_clamp(tau, -1000000, 1000000);
 
     // 6. Slip.
     float slip = c * drive_pi / 4;
@@ -328,9 +321,9 @@ void bike_drivetrain_step(bike *b)
     // 8. The engine's own motion. A model without a usable gear ratio only
     // spins its engine.
     float load = G > 0 ? applied / G : 0;
-    b->engine_speed += drive_tick_seconds * (Te - load) / b->engine_inertia;
+    b->engine_speed += maths_tick_seconds_f * (Te - load) / b->engine_inertia;
     if (G > 0)
-        b->rear_axle_angle = drive_wrap(b->rear_axle_angle + drive_tick_seconds * b->engine_speed / G);
+        b->rear_axle_angle = drive_wrap(b->rear_axle_angle + maths_tick_seconds_f * b->engine_speed / G);
 
     // 9. Front brake, released while the front tyre slides (antilock) or
     // in a stoppie (stop-wheelies front).
@@ -446,7 +439,7 @@ void bike_dab_step(bike *b)
 
     // 1-2. A crashed rider's feet are down; no sit/dab, no dab.
     if (b->crash_counter > 0) {
-        ctl.foot_down = fminf(ctl.foot_down + 8 * drive_tick_seconds, 1);
+        ctl.foot_down = fminf(ctl.foot_down + 8 * maths_tick_seconds_f, 1);
         return;
     }
     if (ctl.dab == 0)
@@ -455,7 +448,8 @@ void bike_dab_step(bike *b)
     // 3. A front wheel in the air needs the ground within the rider's reach.
     if (!drive_touches(b, 0)) {
         const dReal *rp = dBodyGetPosition(b->bodies[BIKE_BODY_RIDER]);
-        float centre[3] = {(float)rp[0], (float)rp[1], (float)rp[2]};
+        float centre[3];
+        maths_from_ode(centre, rp);
         float point[3], normal[3], depth;
         if (!sphere_terrain_test(track_terrain, centre, b->info.rider_position[1] + 1, point, normal,
                                  &depth))
@@ -474,7 +468,7 @@ void bike_dab_step(bike *b)
         return;
 
     // 6-7.
-    ctl.foot_down = fminf(ctl.foot_down + 8 * drive_tick_seconds, 1);
+    ctl.foot_down = fminf(ctl.foot_down + 8 * maths_tick_seconds_f, 1);
     if ((b->flags & BIKE_FLAG_ARCADE) || b->bump_timer > 0)
         return;
 
@@ -507,8 +501,8 @@ void bike_dab_step(bike *b)
     if (ctl.back_up < 0.125f) {
         float t = 1.25f * bike_allowed_lean(b, v2, b->max_dab_speed, 32);
         float k = r >= 0 ? -ctl.steering : ctl.steering;
-        float g = drive_clamp(2 * (k - 0.5f), 0, 1);
-        float h2 = drive_clamp((al - t) / 0.25f, 0, 1);
+        float g = maths_clamp(2 * (k - 0.5f), 0, 1);
+        float h2 = maths_clamp((al - t) / 0.25f, 0, 1);
         F = F * (h2 + (1 - h2) * g);
     }
 

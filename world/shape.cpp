@@ -27,9 +27,9 @@
 #include "assets/mem.h"
 #include "platform/array.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 #include "world/terrain.h"
 
-static constexpr float shape_tick_seconds = 1.0f / 128.0f;
 
 // Terrain contacts use fixed springs whatever the sphere's own.
 static constexpr float shape_terrain_stiffness = 2500;
@@ -42,48 +42,6 @@ static constexpr float shape_penalty_limit = 1000;
 static constexpr int shape_terrain_max_cells = 256;
 
 static growable_array shape_cache;
-
-// ---------------------------------------------------------------------------
-// Small vector helpers
-
-static float shape_dot(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static void shape_cross(float out[3], const float a[3], const float b[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static void shape_sub(float out[3], const float a[3], const float b[3])
-{
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-// Scales v to unit length; a zero (or non-finite) vector becomes the
-// fallback direction instead. Returns the length it had.
-static float shape_normalise_or(float v[3], const float fallback[3])
-{
-    float length = sqrtf(shape_dot(v, v));
-    if (!(length > 0) || !std::isfinite(length)) {
-        v[0] = fallback[0];
-        v[1] = fallback[1];
-        v[2] = fallback[2];
-        return 0;
-    }
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-    return length;
-}
 
 static const float shape_up[3] = {0, 1, 0};
 
@@ -99,7 +57,7 @@ static float shape_bound_of(const shape_sphere *spheres, int count)
 {
     float bound = 0;
     for (int i = 0; i < count; i++) {
-        float r = sqrtf(shape_dot(spheres[i].centre, spheres[i].centre)) + spheres[i].radius;
+        float r = maths_length(spheres[i].centre) + spheres[i].radius;
         if (r > bound)
             bound = r;
     }
@@ -226,7 +184,7 @@ static void shape_contact_joint(dBodyID body1, dBodyID body2, const float point[
 {
     if (!body1 && !body2)
         return;
-    float denominator = shape_tick_seconds * kp + kd;
+    float denominator = maths_tick_seconds_f * kp + kd;
     if (!(denominator > 0))
         return;  // neither spring nor damper: no contact force to hand over
     dContact c;
@@ -234,14 +192,12 @@ static void shape_contact_joint(dBodyID body1, dBodyID body2, const float point[
     c.surface.mode = mode;
     c.surface.mu = mu;
     c.surface.mu2 = mu2;
-    c.surface.soft_erp = shape_tick_seconds * kp / denominator;
+    c.surface.soft_erp = maths_tick_seconds_f * kp / denominator;
     c.surface.soft_cfm = 1 / denominator;
-    for (int k = 0; k < 3; k++) {
-        c.geom.pos[k] = point[k];
-        c.geom.normal[k] = normal[k];
-        if (fdir1)
-            c.fdir1[k] = fdir1[k];
-    }
+    maths_to_ode(c.geom.pos, point);
+    maths_to_ode(c.geom.normal, normal);
+    if (fdir1)
+        maths_to_ode(c.fdir1, fdir1);
     c.geom.depth = depth;
     dJointID j = dJointCreateContact(bike_world, bike_contacts, &c);
     dJointAttach(j, body1, body2);
@@ -255,20 +211,20 @@ float sphere_triangle_test(float point[3], float normal[3], const float c[3], fl
 {
     float e[3][3], n_raw[3];
     for (int i = 0; i < 3; i++)
-        shape_sub(e[i], k[(i + 1) % 3], k[i]);
+        maths_sub(e[i], k[(i + 1) % 3], k[i]);
     float e2[3];
-    shape_sub(e2, k[2], k[0]);
-    shape_cross(n_raw, e[0], e2);
+    maths_sub(e2, k[2], k[0]);
+    maths_cross(n_raw, e[0], e2);
     float face[3] = {n_raw[0], n_raw[1], n_raw[2]};
-    if (shape_normalise_or(face, shape_up) == 0)
+    if (maths_normalise_or(face, shape_up) == 0)
         return 0;  // a degenerate triangle has no face to touch
 
     int outside = 0;
     for (int i = 0; i < 3 && !outside; i++) {
         float rel[3], out[3];
-        shape_sub(rel, c, k[i]);
-        shape_cross(out, e[i], n_raw);
-        outside = shape_dot(rel, out) > 0;
+        maths_sub(rel, c, k[i]);
+        maths_cross(out, e[i], n_raw);
+        outside = maths_dot(rel, out) > 0;
     }
 
     if (outside) {
@@ -278,8 +234,8 @@ float sphere_triangle_test(float point[3], float normal[3], const float c[3], fl
         float d[3], best2 = 0;
         for (int i = 0; i < 3; i++) {
             float rel[3];
-            shape_sub(rel, c, k[i]);
-            float dist2 = shape_dot(rel, rel);
+            maths_sub(rel, c, k[i]);
+            float dist2 = maths_dot(rel, rel);
             if (i == 0 || dist2 < best2) {
                 memcpy(d, rel, sizeof rel);
                 best2 = dist2;
@@ -287,23 +243,23 @@ float sphere_triangle_test(float point[3], float normal[3], const float c[3], fl
         }
         for (int i = 0; i < 3; i++) {
             float rel[3];
-            shape_sub(rel, c, k[i]);
-            float len2 = shape_dot(e[i], e[i]);
+            maths_sub(rel, c, k[i]);
+            float len2 = maths_dot(e[i], e[i]);
             if (!(len2 > 0))
                 continue;
-            float t = shape_dot(rel, e[i]) / len2;
+            float t = maths_dot(rel, e[i]) / len2;
             if (!(t >= 0 && t <= 1))
                 continue;
             float q[3];
             for (int m = 0; m < 3; m++)
                 q[m] = c[m] - (k[i][m] + t * e[i][m]);
-            float dist2 = shape_dot(q, q);
+            float dist2 = maths_dot(q, q);
             if (dist2 < best2) {
                 memcpy(d, q, sizeof q);
                 best2 = dist2;
             }
         }
-        float distance = shape_normalise_or(d, face);
+        float distance = maths_normalise_or(d, face);
         for (int m = 0; m < 3; m++) {
             normal[m] = d[m];
             point[m] = c[m] - r * d[m];
@@ -312,16 +268,16 @@ float sphere_triangle_test(float point[3], float normal[3], const float c[3], fl
     }
 
     float rel0[3];
-    shape_sub(rel0, c, k[0]);
-    float depth = r - shape_dot(rel0, face);
+    maths_sub(rel0, c, k[0]);
+    float depth = r - maths_dot(rel0, face);
     if (depth > 2 * r) {
         // More than r below the face: only when the centre lies over the
         // triangle seen from above.
         for (int i = 0; i < 3; i++) {
             float rel[3], out[3];
-            shape_sub(rel, c, k[i]);
-            shape_cross(out, e[i], shape_up);
-            if (shape_dot(rel, out) > 0)
+            maths_sub(rel, c, k[i]);
+            maths_cross(out, e[i], shape_up);
+            if (maths_dot(rel, out) > 0)
                 return 0;
         }
     }
@@ -375,7 +331,7 @@ int sphere_terrain_test(const terrain *t, const float c[3], float r, float point
         else
             best_normal[0] = 0, best_normal[1] = 1, best_normal[2] = 0;
     }
-    shape_normalise_or(best_normal, shape_up);
+    maths_normalise_or(best_normal, shape_up);
     memcpy(point, best_point, sizeof best_point);
     memcpy(normal, best_normal, sizeof best_normal);
     *depth = best;
@@ -403,9 +359,9 @@ int sphere_terrain_contact_dir(const terrain *t, const float c[3], float r, floa
     if (!body)
         return 1;
     float fdir[3];
-    shape_cross(fdir, n, direction);
-    if (shape_dot(fdir, fdir) > 0 && std::isfinite(shape_dot(fdir, fdir))) {
-        shape_normalise_or(fdir, shape_up);
+    maths_cross(fdir, n, direction);
+    if (maths_dot(fdir, fdir) > 0 && std::isfinite(maths_dot(fdir, fdir))) {
+        maths_normalise_or(fdir, shape_up);
         shape_contact_joint(body, nullptr, p, n, depth, friction, shape_terrain_stiffness,
                             shape_terrain_damping, shape_contact_mode_dir, fdir, friction2);
     } else {
@@ -426,18 +382,16 @@ static void shape_point_velocity(dBodyID body, const float p[3], float out[3])
     }
     dVector3 v;
     dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
+    maths_from_ode(out, v);
 }
 
 int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere *s2, dBodyID b2,
                           int mode, wheel_contact *out)
 {
     float d[3];
-    shape_sub(d, s2->centre, s1->centre);
+    maths_sub(d, s2->centre, s1->centre);
     float reach = s1->radius + s2->radius;
-    float distance2 = shape_dot(d, d);
+    float distance2 = maths_dot(d, d);
     if (!(distance2 < reach * reach))
         return 0;
     if (!b1 && !b2)
@@ -445,7 +399,7 @@ int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere
 
     // Coincident centres have no direction between them: push along +y.
     float n[3] = {d[0], d[1], d[2]};
-    float distance = shape_normalise_or(n, shape_up);
+    float distance = maths_normalise_or(n, shape_up);
     float depth = reach - distance;
     float p[3];
     for (int k = 0; k < 3; k++)
@@ -472,7 +426,7 @@ int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere
     float u1[3], u2[3];
     shape_point_velocity(b1, p, u1);
     shape_point_velocity(b2, p, u2);
-    float f = (shape_dot(u1, n) - shape_dot(u2, n)) * kd + depth * kp;
+    float f = (maths_dot(u1, n) - maths_dot(u2, n)) * kd + depth * kp;
     if (!(f >= -shape_penalty_limit))
         f = -shape_penalty_limit;
     if (f > shape_penalty_limit)
@@ -491,9 +445,9 @@ int shape_shape_collide(shape *s1, dBodyID b1, const float p1[3], const float r1
                         dBodyID b2, const float p2[3], const float r2[9], int mode)
 {
     float gap[3];
-    shape_sub(gap, p2, p1);
+    maths_sub(gap, p2, p1);
     float reach = s1->bound_radius + s2->bound_radius;
-    if (!(shape_dot(gap, gap) < reach * reach))
+    if (!(maths_dot(gap, gap) < reach * reach))
         return 0;
     if (!shape_to_world(s1, p1, r1) || !shape_to_world(s2, p2, r2))
         return 0;
@@ -508,11 +462,12 @@ int shape_wheel_collide(shape *s, dBodyID body, const float position[3], const f
                         wheel *w, int mode)
 {
     const dReal *wp = dBodyGetPosition(w->body);
-    float P[3] = {(float)wp[0], (float)wp[1], (float)wp[2]};
+    float P[3];
+    maths_from_ode(P, wp);
     float gap[3];
-    shape_sub(gap, P, position);
+    maths_sub(gap, P, position);
     float reach = w->ring_radius + w->section_radius + s->bound_radius;
-    if (!(shape_dot(gap, gap) < reach * reach))
+    if (!(maths_dot(gap, gap) < reach * reach))
         return 0;
 
     dVector3 axle_world;
@@ -520,7 +475,7 @@ int shape_wheel_collide(shape *s, dBodyID body, const float position[3], const f
     float a[3] = {(float)axle_world[0] - P[0], (float)axle_world[1] - P[1],
                   (float)axle_world[2] - P[2]};
     static const float axle_fallback[3] = {1, 0, 0};
-    shape_normalise_or(a, axle_fallback);
+    maths_normalise_or(a, axle_fallback);
     if (!shape_to_world(s, position, rotation))
         return 0;
 
@@ -530,11 +485,11 @@ int shape_wheel_collide(shape *s, dBodyID body, const float position[3], const f
     float small = w->ring_radius * 1e-6f;
     for (int i = 0; i < s->count; i++) {
         float q[3];
-        shape_sub(q, s->spheres[i].centre, P);
-        float along = shape_dot(q, a);
+        maths_sub(q, s->spheres[i].centre, P);
+        float along = maths_dot(q, a);
         for (int k = 0; k < 3; k++)
             q[k] -= along * a[k];
-        if (shape_dot(q, q) < small) {
+        if (maths_dot(q, q) < small) {
             // On the axle: any direction in the wheel's plane will do.
             static const float candidates[7][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1},
                                                    {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
@@ -542,16 +497,16 @@ int shape_wheel_collide(shape *s, dBodyID body, const float position[3], const f
                 float v[3];
                 for (int k = 0; k < 3; k++)
                     v[k] = candidates[c][k] * w->ring_radius;
-                float va = shape_dot(v, a);
+                float va = maths_dot(v, a);
                 for (int k = 0; k < 3; k++)
                     v[k] -= va * a[k];
-                if (shape_dot(v, v) >= small) {
+                if (maths_dot(v, v) >= small) {
                     memcpy(q, v, sizeof v);
                     break;
                 }
             }
         }
-        float qlen = sqrtf(shape_dot(q, q));
+        float qlen = maths_length(q);
         if (!(qlen > 0))
             continue;
         shape_sphere tyre;

@@ -28,11 +28,8 @@
 #include "assets/file.h"
 #include "assets/msg.h"
 #include "assets/str.h"
+#include "platform/maths.h"
 #include "world/terrain.h"
-
-// The length of one fixed tick in seconds: roost fades are given per second
-// and stored per tick.
-static const float tileinfo_tick_seconds = 1.0f / 128.0f;
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -381,8 +378,8 @@ static void tileinfo_roost_word(roost_type *roost, const char *word)
     case ROOST_COLOUR:
         *field = (unsigned char)tileinfo_low_byte(value);
         break;
-    case ROOST_FADE:
-        *field = (unsigned char)tileinfo_low_byte((double)(tileinfo_to_float(value) * tileinfo_tick_seconds));
+    case ROOST_FADE:  // given per second, stored per tick
+        *field = (unsigned char)tileinfo_low_byte((double)(tileinfo_to_float(value) * maths_tick_seconds_f));
         break;
     case ROOST_SPLASH:
         if (value != 0)

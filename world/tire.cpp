@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maths.h"
 #include "world/terrain.h"
 
-static constexpr float tire_tick_seconds = 1.0f / 128.0f;
 static constexpr float tire_edge_epsilon = 0.00000095367431640625f;  // 2^-20
 static constexpr float tire_newton_min_slope = 9.313226e-10f;         // 2^-30
 static constexpr float tire_direction_min = 0.0009765625f;            // 2^-10
@@ -23,72 +23,15 @@ static constexpr float tire_direction_min = 0.0009765625f;            // 2^-10
 static constexpr float tire_bound_margin = 1e-4f;
 
 // ---------------------------------------------------------------------------
-// Vector helpers (float[3])
-
-static inline float tv_dot(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static inline void tv_cross(float out[3], const float a[3], const float b[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static inline void tv_sub(float out[3], const float a[3], const float b[3])
-{
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-static inline void tv_add_scaled(float out[3], const float a[3], const float b[3], float s)
-{
-    out[0] = a[0] + b[0] * s;
-    out[1] = a[1] + b[1] * s;
-    out[2] = a[2] + b[2] * s;
-}
-
-static inline void tv_copy(float out[3], const float a[3])
-{
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = a[2];
-}
-
-static inline void tv_set(float out[3], float x, float y, float z)
-{
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-// Unit length; a zero or non-finite vector takes the fallback direction.
-static void tv_normalise_or(float v[3], const float fallback[3])
-{
-    float length = sqrtf(tv_dot(v, v));
-    if (!(length > 0) || !std::isfinite(length)) {
-        tv_copy(v, fallback);
-        return;
-    }
-    float inv = 1.0f / length;
-    v[0] *= inv;
-    v[1] *= inv;
-    v[2] *= inv;
-}
+// Vector helper (float[3])
 
 // v minus its component along a (a of any non-zero length).
 static void tv_remove_along(float v[3], const float a[3])
 {
-    float aa = tv_dot(a, a);
+    float aa = maths_dot(a, a);
     if (!(aa > 0))
         return;
-    float s = tv_dot(v, a) / aa;
+    float s = maths_dot(v, a) / aa;
     v[0] -= a[0] * s;
     v[1] -= a[1] * s;
     v[2] -= a[2] * s;
@@ -103,45 +46,45 @@ static void ring_plane_direction(float v[3], const float A[3], float R)
 {
     float limit = R * 1e-6f;
     for (int counter = 0; counter < 8; counter++) {
-        tv_set(v, (counter & 1) ? R : 0, (counter & 2) ? R : 0, (counter & 4) ? R : 0);
+        maths_set(v, (counter & 1) ? R : 0, (counter & 2) ? R : 0, (counter & 4) ? R : 0);
         tv_remove_along(v, A);
-        if (!(tv_dot(v, v) < limit))
+        if (!(maths_dot(v, v) < limit))
             return;
     }
-    tv_set(v, R, 0, 0);
+    maths_set(v, R, 0, 0);
 }
 
 void ring_closest_point(float out[3], const float O[3], const float A[3], float R, const float P[3])
 {
     float v[3];
-    tv_sub(v, P, O);
+    maths_sub(v, P, O);
     tv_remove_along(v, A);
-    if (tv_dot(v, v) < R * 1e-6f)
+    if (maths_dot(v, v) < R * 1e-6f)
         ring_plane_direction(v, A, R);  // P on the axle: every ring point is as near
     static const float x_axis[3] = {1, 0, 0};
-    tv_normalise_or(v, x_axis);
-    tv_add_scaled(out, O, v, R);
+    maths_normalise_recip_or(v, x_axis);
+    maths_add_scaled(out, O, v, R);
 }
 
 int line_plane_intersect(float out[3], const float P0[3], const float D[3], const float Q0[3],
                          const float N[3])
 {
-    float dn = tv_dot(D, N);
+    float dn = maths_dot(D, N);
     if (dn == 0) {
-        tv_copy(out, P0);
+        maths_copy(out, P0);
         return 0;
     }
     float q[3];
-    tv_sub(q, Q0, P0);
-    tv_add_scaled(out, P0, D, tv_dot(q, N) / dn);
+    maths_sub(q, Q0, P0);
+    maths_add_scaled(out, P0, D, maths_dot(q, N) / dn);
     return 1;
 }
 
 static float tire_plane_distance(const float P[3], const float Q0[3], const float N[3])
 {
     float q[3];
-    tv_sub(q, P, Q0);
-    return fabsf(tv_dot(q, N)) / sqrtf(tv_dot(N, N));
+    maths_sub(q, P, Q0);
+    return fabsf(maths_dot(q, N)) / maths_length(N);
 }
 
 // ---------------------------------------------------------------------------
@@ -158,11 +101,11 @@ struct tire_edge_line {
 static float tire_edge_quartic(const tire_edge_line &e, float t, float *slope)
 {
     float l[3] = {t * e.d[0] - e.p[0], t * e.d[1] - e.p[1], t * e.d[2] - e.p[2]};
-    float la = tv_dot(l, e.A) * e.k;
+    float la = maths_dot(l, e.A) * e.k;
     float rho[3] = {l[0] - e.A[0] * la, l[1] - e.A[1] * la, l[2] - e.A[2] * la};
-    float a = tv_dot(e.d, rho), da = tv_dot(e.d, e.drho);
-    float b = tv_dot(e.d, l), db = tv_dot(e.d, e.d);
-    float c = tv_dot(rho, rho), dc = 2 * tv_dot(rho, e.drho);
+    float a = maths_dot(e.d, rho), da = maths_dot(e.d, e.drho);
+    float b = maths_dot(e.d, l), db = maths_dot(e.d, e.d);
+    float c = maths_dot(rho, rho), dc = 2 * maths_dot(rho, e.drho);
     if (slope)
         *slope = 2 * e.R2 * a * da - 2 * b * db * c - b * b * dc;
     return e.R2 * a * a - b * b * c;
@@ -191,10 +134,10 @@ float torus_edge_test(float point[3], float normal[3], const float O[3], const f
     float best = INFINITY;
     int best_kind = -1;  // 0..2 an edge, 3..5 a vertex
     float best_point[3] = {0, 0, 0};
-    float aa = tv_dot(A, A);
+    float aa = maths_dot(A, A);
     if (!(aa > 0)) {  // no axle direction: no ring to measure
-        tv_copy(point, O);
-        tv_set(normal, 0, 1, 0);
+        maths_copy(point, O);
+        maths_set(normal, 0, 1, 0);
         return INFINITY;
     }
     float k = 1.0f / aa;
@@ -203,25 +146,25 @@ float torus_edge_test(float point[3], float normal[3], const float O[3], const f
     for (int i = 0; i < 3; i++) {
         const float *v0 = triangle[i], *v1 = triangle[(i + 1) % 3];
         tire_edge_line e;
-        tv_sub(e.d, v1, v0);
-        tv_sub(e.p, O, v0);
-        tv_copy(e.A, A);
+        maths_sub(e.d, v1, v0);
+        maths_sub(e.p, O, v0);
+        maths_copy(e.A, A);
         e.k = k;
         e.R2 = R * R;
-        float dA = tv_dot(e.d, A) * k;
-        tv_set(e.drho, e.d[0] - A[0] * dA, e.d[1] - A[1] * dA, e.d[2] - A[2] * dA);
-        float dd = tv_dot(e.d, e.d);
+        float dA = maths_dot(e.d, A) * k;
+        maths_set(e.drho, e.d[0] - A[0] * dA, e.d[1] - A[1] * dA, e.d[2] - A[2] * dA);
+        float dd = maths_dot(e.d, e.d);
         if (!(dd > 0))
             continue;  // a degenerate edge: its vertices stand for it
-        float t0 = tv_dot(e.d, e.p) / dd;
+        float t0 = maths_dot(e.d, e.p) / dd;
         float q[3], dxa[3];
-        tv_cross(dxa, e.d, A);
-        tv_cross(q, dxa, A);
-        float qq = tv_dot(q, q), h;
+        maths_cross(dxa, e.d, A);
+        maths_cross(q, dxa, A);
+        float qq = maths_dot(q, q), h;
         if (qq >= R * 1e-6f) {
             float s = R / sqrtf(qq);
             float rq[3] = {q[0] * s, q[1] * s, q[2] * s};
-            h = fabsf(tv_dot(rq, e.d)) / dd;
+            h = fabsf(maths_dot(rq, e.d)) / dd;
         } else {
             h = R * 0.001f;
         }
@@ -233,28 +176,28 @@ float torus_edge_test(float point[3], float normal[3], const float O[3], const f
             if (!(t >= 0))
                 t = 0;  // a not-a-number root: take the edge's start
             float E[3], Q[3], gap[3];
-            tv_add_scaled(E, v0, e.d, t);
+            maths_add_scaled(E, v0, e.d, t);
             ring_closest_point(Q, O, A, R, E);
-            tv_sub(gap, Q, E);
-            float distance = sqrtf(tv_dot(gap, gap));
+            maths_sub(gap, Q, E);
+            float distance = maths_length(gap);
             if (distance < edge_best) {
                 edge_best = distance;
-                tv_copy(edge_point, E);
+                maths_copy(edge_point, E);
             }
         }
         if (edge_best < best) {
             best = edge_best;
             best_kind = i;
-            tv_copy(best_point, edge_point);
+            maths_copy(best_point, edge_point);
         }
     }
 
     // 2. Vertices against the ring's disc.
     for (int v = 0; v < 3; v++) {
         float w[3];
-        tv_sub(w, triangle[v], O);
+        maths_sub(w, triangle[v], O);
         tv_remove_along(w, A);
-        float ww = tv_dot(w, w);
+        float ww = maths_dot(w, w);
         if (ww > R * R) {
             float s = R / sqrtf(ww);
             w[0] *= s;
@@ -263,7 +206,7 @@ float torus_edge_test(float point[3], float normal[3], const float O[3], const f
         }
         float gap[3] = {O[0] + w[0] - triangle[v][0], O[1] + w[1] - triangle[v][1],
                         O[2] + w[2] - triangle[v][2]};
-        float distance = sqrtf(tv_dot(gap, gap));
+        float distance = maths_length(gap);
         if (distance < best) {
             best = distance;
             best_kind = 3 + v;
@@ -271,8 +214,8 @@ float torus_edge_test(float point[3], float normal[3], const float O[3], const f
     }
 
     if (best_kind < 0) {  // nothing measurable: no contact
-        tv_copy(point, O);
-        tv_set(normal, 0, 1, 0);
+        maths_copy(point, O);
+        maths_set(normal, 0, 1, 0);
         return INFINITY;
     }
 
@@ -282,35 +225,35 @@ float torus_edge_test(float point[3], float normal[3], const float O[3], const f
         float Q[3];
         ring_closest_point(Q, O, A, R, best_point);
         if (best > tire_edge_epsilon) {
-            tv_copy(point, best_point);
-            tv_sub(normal, Q, best_point);
+            maths_copy(point, best_point);
+            maths_sub(normal, Q, best_point);
             return best;
         }
         const float *v0 = triangle[best_kind], *v1 = triangle[(best_kind + 1) % 3];
         float U[3], qo[3], d[3];
-        tv_sub(qo, Q, O);
-        tv_cross(U, qo, A);
-        if (tv_dot(U, N) < 0)
-            tv_set(U, -U[0], -U[1], -U[2]);
-        tv_sub(d, v1, v0);
-        tv_cross(normal, d, U);
-        if (tv_dot(normal, normal) < tire_edge_epsilon)
-            tv_copy(normal, N);
+        maths_sub(qo, Q, O);
+        maths_cross(U, qo, A);
+        if (maths_dot(U, N) < 0)
+            maths_set(U, -U[0], -U[1], -U[2]);
+        maths_sub(d, v1, v0);
+        maths_cross(normal, d, U);
+        if (maths_dot(normal, normal) < tire_edge_epsilon)
+            maths_copy(normal, N);
         static const float up[3] = {0, 1, 0};
-        tv_normalise_or(normal, up);
-        tv_add_scaled(point, Q, normal, -r);
+        maths_normalise_recip_or(normal, up);
+        maths_add_scaled(point, Q, normal, -r);
         return best;
     }
 
     // 5. A vertex: pushed along the axle, away from the vertex's side.
     const float *vertex = triangle[best_kind - 3];
     float vo[3];
-    tv_sub(vo, vertex, O);
-    tv_copy(point, vertex);
-    if (tv_dot(vo, A) > 0)
-        tv_set(normal, -A[0], -A[1], -A[2]);
+    maths_sub(vo, vertex, O);
+    maths_copy(point, vertex);
+    if (maths_dot(vo, A) > 0)
+        maths_set(normal, -A[0], -A[1], -A[2]);
     else
-        tv_copy(normal, A);
+        maths_copy(normal, A);
     return best;
 }
 
@@ -323,42 +266,42 @@ static float tire_triangle_distance2(const float P[3], const float tri[3][3])
 {
     const float *a = tri[0], *b = tri[1], *c = tri[2];
     float ab[3], ac[3], ap[3], q[3];
-    tv_sub(ab, b, a);
-    tv_sub(ac, c, a);
-    tv_sub(ap, P, a);
-    float d1 = tv_dot(ab, ap), d2 = tv_dot(ac, ap);
+    maths_sub(ab, b, a);
+    maths_sub(ac, c, a);
+    maths_sub(ap, P, a);
+    float d1 = maths_dot(ab, ap), d2 = maths_dot(ac, ap);
     if (d1 <= 0 && d2 <= 0) {
-        tv_copy(q, a);
+        maths_copy(q, a);
     } else {
         float bp[3];
-        tv_sub(bp, P, b);
-        float d3 = tv_dot(ab, bp), d4 = tv_dot(ac, bp);
+        maths_sub(bp, P, b);
+        float d3 = maths_dot(ab, bp), d4 = maths_dot(ac, bp);
         float cp[3];
-        tv_sub(cp, P, c);
-        float d5 = tv_dot(ab, cp), d6 = tv_dot(ac, cp);
+        maths_sub(cp, P, c);
+        float d5 = maths_dot(ab, cp), d6 = maths_dot(ac, cp);
         float vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
         if (d3 >= 0 && d4 <= d3) {
-            tv_copy(q, b);
+            maths_copy(q, b);
         } else if (d6 >= 0 && d5 <= d6) {
-            tv_copy(q, c);
+            maths_copy(q, c);
         } else if (vc <= 0 && d1 >= 0 && d3 <= 0) {
-            tv_add_scaled(q, a, ab, d1 / (d1 - d3));
+            maths_add_scaled(q, a, ab, d1 / (d1 - d3));
         } else if (vb <= 0 && d2 >= 0 && d6 <= 0) {
-            tv_add_scaled(q, a, ac, d2 / (d2 - d6));
+            maths_add_scaled(q, a, ac, d2 / (d2 - d6));
         } else if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
             float bc[3];
-            tv_sub(bc, c, b);
-            tv_add_scaled(q, b, bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+            maths_sub(bc, c, b);
+            maths_add_scaled(q, b, bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
         } else {
             float denom = 1 / (va + vb + vc);
             float v = vb * denom, w = vc * denom;
-            tv_add_scaled(q, a, ab, v);
-            tv_add_scaled(q, q, ac, w);
+            maths_add_scaled(q, a, ab, v);
+            maths_add_scaled(q, q, ac, w);
         }
     }
     float g[3];
-    tv_sub(g, P, q);
-    return tv_dot(g, g);
+    maths_sub(g, P, q);
+    return maths_dot(g, g);
 }
 
 // full 0 is the quick test. With full 1 the edge and vertex test of step 5
@@ -371,40 +314,40 @@ static float torus_triangle_common(float point[3], float normal[3], const float 
                                    int full, float edge_floor)
 {
     static const float up[3] = {0, 1, 0};
-    if (!(tv_dot(A, A) > 0))
+    if (!(maths_dot(A, A) > 0))
         return 0;  // no axle direction: no ring to test
 
     // 1. Face and edge normals.
     float e1[3], e2[3], N[3], E[3][3];
-    tv_sub(e1, tri[1], tri[0]);
-    tv_sub(e2, tri[2], tri[0]);
-    tv_cross(N, e1, e2);
+    maths_sub(e1, tri[1], tri[0]);
+    maths_sub(e2, tri[2], tri[0]);
+    maths_cross(N, e1, e2);
     for (int i = 0; i < 3; i++) {
         float d[3];
-        tv_sub(d, tri[(i + 1) % 3], tri[i]);
-        tv_cross(E[i], d, N);
+        maths_sub(d, tri[(i + 1) % 3], tri[i]);
+        maths_cross(E[i], d, N);
     }
     auto outside = [&](const float X[3], int i) {
         float q[3];
-        tv_sub(q, X, tri[i]);
-        return tv_dot(q, E[i]) > 0;
+        maths_sub(q, X, tri[i]);
+        return maths_dot(q, E[i]) > 0;
     };
     auto inside_all = [&](const float X[3]) {
         return !outside(X, 0) && !outside(X, 1) && !outside(X, 2);
     };
     float face_normal[3];
-    tv_copy(face_normal, N);
-    tv_normalise_or(face_normal, up);
+    maths_copy(face_normal, N);
+    maths_normalise_recip_or(face_normal, up);
 
     // 2. The in-ring direction against the face normal. A wheel lying flat
     // on the face has none: every ring point is as low, and any direction in
     // the ring's plane stands for them all.
     float na[3], omega[3];
-    tv_cross(na, N, A);
-    tv_cross(omega, na, A);
-    if (tv_dot(omega, N) > 0)
-        tv_set(omega, -omega[0], -omega[1], -omega[2]);
-    float ol = sqrtf(tv_dot(omega, omega));
+    maths_cross(na, N, A);
+    maths_cross(omega, na, A);
+    if (maths_dot(omega, N) > 0)
+        maths_set(omega, -omega[0], -omega[1], -omega[2]);
+    float ol = maths_length(omega);
     if (ol > 0 && std::isfinite(ol)) {
         float inv = 1.0f / ol;
         omega[0] *= inv;
@@ -413,55 +356,55 @@ static float torus_triangle_common(float point[3], float normal[3], const float 
     } else {
         ring_plane_direction(omega, A, R);
         static const float x_axis[3] = {1, 0, 0};
-        tv_normalise_or(omega, x_axis);
+        maths_normalise_recip_or(omega, x_axis);
     }
     float L[3], H[3];
-    tv_add_scaled(L, O, omega, R);
-    tv_add_scaled(H, O, omega, -R);
+    maths_add_scaled(L, O, omega, R);
+    maths_add_scaled(H, O, omega, -R);
 
     float lv[3], hv[3];
-    tv_sub(lv, L, tri[0]);
-    tv_sub(hv, H, tri[0]);
-    if (tv_dot(lv, N) <= 0) {
+    maths_sub(lv, L, tri[0]);
+    maths_sub(hv, H, tri[0]);
+    if (maths_dot(lv, N) <= 0) {
         // 3. The lowest ring point is on or below the plane.
-        if (tv_dot(hv, N) > 0) {
+        if (maths_dot(hv, N) > 0) {
             // a. The ring crosses the plane.
             float X[3];
             line_plane_intersect(X, O, omega, tri[0], N);
             if (inside_all(X)) {
-                tv_copy(normal, face_normal);
+                maths_copy(normal, face_normal);
                 float depth = r + tire_plane_distance(L, tri[0], N);
                 float Q[3];
                 ring_closest_point(Q, O, A, R, L);
-                tv_add_scaled(point, Q, normal, -r);
+                maths_add_scaled(point, Q, normal, -r);
                 return depth;
             }
             int below[3];
             for (int k = 0; k < 3; k++) {
                 float q[3];
-                tv_sub(q, tri[k], O);
-                below[k] = tv_dot(q, A) <= 0;
+                maths_sub(q, tri[k], O);
+                below[k] = maths_dot(q, A) <= 0;
             }
             for (int i = 0; i < 3; i++) {
                 int j = (i + 1) % 3;
                 if (!outside(X, i) || below[i] == below[j])
                     continue;
                 float d[3], Y[3];
-                tv_sub(d, tri[j], tri[i]);
+                maths_sub(d, tri[j], tri[i]);
                 line_plane_intersect(Y, tri[i], d, O, A);
                 float yo[3];
-                tv_sub(yo, Y, O);
-                if (!(tv_dot(yo, yo) < R * R))
+                maths_sub(yo, Y, O);
+                if (!(maths_dot(yo, yo) < R * R))
                     continue;
                 float U[3];
-                tv_cross(U, yo, A);
-                if (tv_dot(U, N) < 0)
-                    tv_set(U, -U[0], -U[1], -U[2]);
-                tv_cross(normal, d, U);
-                tv_normalise_or(normal, face_normal);
+                maths_cross(U, yo, A);
+                if (maths_dot(U, N) < 0)
+                    maths_set(U, -U[0], -U[1], -U[2]);
+                maths_cross(normal, d, U);
+                maths_normalise_recip_or(normal, face_normal);
                 float Q[3];
                 ring_closest_point(Q, O, A, R, Y);
-                tv_add_scaled(point, Q, normal, -r);
+                maths_add_scaled(point, Q, normal, -r);
                 return r - tire_edge_epsilon;
             }
         } else {
@@ -470,36 +413,36 @@ static float torus_triangle_common(float point[3], float normal[3], const float 
             int over = 1;
             for (int i = 0; i < 3 && over; i++) {
                 float d[3], side[3], q[3];
-                tv_sub(d, tri[(i + 1) % 3], tri[i]);
-                tv_cross(side, d, up);
-                tv_sub(q, O, tri[i]);
-                if (tv_dot(q, side) > 0)
+                maths_sub(d, tri[(i + 1) % 3], tri[i]);
+                maths_cross(side, d, up);
+                maths_sub(q, O, tri[i]);
+                if (maths_dot(q, side) > 0)
                     over = 0;
             }
             if (over) {
-                tv_copy(point, L);
-                tv_copy(normal, up);
+                maths_copy(point, L);
+                maths_copy(normal, up);
                 return 2 * R;
             }
         }
     } else if (inside_all(L)) {
         // 4. The lowest ring point is above the face: the tube may touch it.
         float Q[3];
-        tv_add_scaled(Q, L, N, -tv_dot(lv, N) / tv_dot(N, N));
-        tv_copy(normal, face_normal);
+        maths_add_scaled(Q, L, N, -maths_dot(lv, N) / maths_dot(N, N));
+        maths_copy(normal, face_normal);
         float gap[3];
-        tv_sub(gap, Q, L);
-        float depth = r - sqrtf(tv_dot(gap, gap));
+        maths_sub(gap, Q, L);
+        float depth = r - maths_length(gap);
         float C[3];
         ring_closest_point(C, O, A, R, Q);
-        tv_add_scaled(point, C, normal, -r);
+        maths_add_scaled(point, C, normal, -r);
         return depth;
     }
 
     // 5. Edges and vertices.
     if (!full) {
-        tv_copy(point, O);
-        tv_copy(normal, face_normal);
+        maths_copy(point, O);
+        maths_copy(normal, face_normal);
         return 0;
     }
     if (edge_floor > -INFINITY) {
@@ -533,7 +476,8 @@ static int tire_terrain_search(const terrain *t, const wheel *w, float point[3],
                                float *depth, int full)
 {
     const dReal *p = dBodyGetPosition(w->body);
-    float O[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    float O[3];
+    maths_from_ode(O, p);
     dVector3 axle;
     dBodyGetRelPointPos(w->body, w->axle[0], w->axle[1], w->axle[2], axle);
     float A[3] = {(float)axle[0] - O[0], (float)axle[1] - O[1], (float)axle[2] - O[2]};
@@ -573,8 +517,8 @@ static int tire_terrain_search(const terrain *t, const wheel *w, float point[3],
                                : torus_triangle_test_quick(cp, cn, O, A, R, r, tris[k]);
                 if (d > best) {
                     best = d;
-                    tv_copy(best_point, cp);
-                    tv_copy(best_normal, cn);
+                    maths_copy(best_point, cp);
+                    maths_copy(best_normal, cn);
                 }
             }
         }
@@ -588,11 +532,11 @@ static int tire_terrain_search(const terrain *t, const wheel *w, float point[3],
         if (best_normal[0] * best_normal[0] + best_normal[2] * best_normal[2] >= tire_direction_min)
             best_normal[1] = 0;
         else
-            tv_copy(best_normal, up);
+            maths_copy(best_normal, up);
     }
-    tv_normalise_or(best_normal, up);
-    tv_copy(point, best_point);
-    tv_copy(normal, best_normal);
+    maths_normalise_recip_or(best_normal, up);
+    maths_copy(point, best_point);
+    maths_copy(normal, best_normal);
     *depth = best;
     return 1;
 }
@@ -678,35 +622,37 @@ int wheel_terrain_contact(const terrain *t, wheel *w, float friction_scale)
     // 2. The contact state.
     dVector3 pv;
     dBodyGetPointVel(w->body, point[0], point[1], point[2], pv);
-    float v[3] = {(float)pv[0], (float)pv[1], (float)pv[2]};
-    tv_copy(c.point, point);
-    tv_copy(c.velocity, v);
-    tv_copy(c.normal, n);
+    float v[3];
+    maths_from_ode(v, pv);
+    maths_copy(c.point, point);
+    maths_copy(c.velocity, v);
+    maths_copy(c.normal, n);
     c.depth = depth;
 
     // 3-4. Friction of the tile, by squared speed.
     int tile = tire_tile_at(t, point);
-    float mu = tire_tile_friction(t, tile, tv_dot(v, v)) * friction_scale;
+    float mu = tire_tile_friction(t, tile, maths_dot(v, v)) * friction_scale;
 
     // 5. Spring and damper from the compression.
     float delta = depth / w->section_radius;
     delta = delta < 1 ? delta : 1;
     float d3 = delta * delta * delta;
     float k = 24000 * d3 + 1000, damping = 2300 * d3 + 200;
-    float cfm = 1.0f / (damping + tire_tick_seconds * k);
-    float erp = tire_tick_seconds * k * cfm;
+    float cfm = 1.0f / (damping + maths_tick_seconds_f * k);
+    float erp = maths_tick_seconds_f * k * cfm;
 
     // 6. First friction direction: across the contact's motion, else along
     // the tyre's rolling direction.
     float f[3];
-    tv_cross(f, n, v);
-    if (tv_dot(f, f) < tire_direction_min) {
+    maths_cross(f, n, v);
+    if (maths_dot(f, f) < tire_direction_min) {
         dVector3 axle;
         dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], axle);
-        float a[3] = {(float)axle[0], (float)axle[1], (float)axle[2]};
-        tv_cross(f, n, a);
+        float a[3];
+        maths_from_ode(a, axle);
+        maths_cross(f, n, a);
     }
-    float ff = tv_dot(f, f);
+    float ff = maths_dot(f, f);
 
     // 7. The joint.
     dContact contact;
@@ -721,10 +667,8 @@ int wheel_terrain_contact(const terrain *t, wheel *w, float friction_scale)
         for (int i = 0; i < 3; i++)
             contact.fdir1[i] = f[i] * inv;
     }
-    for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = point[i];
-        contact.geom.normal[i] = n[i];
-    }
+    maths_to_ode(contact.geom.pos, point);
+    maths_to_ode(contact.geom.normal, n);
     contact.geom.depth = depth;
     dJointID j = dJointCreateContact(bike_world, bike_contacts, &contact);
     dJointAttach(j, w->body, nullptr);
@@ -732,10 +676,11 @@ int wheel_terrain_contact(const terrain *t, wheel *w, float friction_scale)
 
     // 8. Rolling resistance against the motion along the ground.
     const dReal *lv = dBodyGetLinearVel(w->body);
-    float u[3] = {(float)lv[0], (float)lv[1], (float)lv[2]};
-    float un = tv_dot(u, n);
-    tv_add_scaled(u, u, n, -un);
-    float speed = sqrtf(tv_dot(u, u));
+    float u[3];
+    maths_from_ode(u, lv);
+    float un = maths_dot(u, n);
+    maths_add_scaled(u, u, n, -un);
+    float speed = maths_length(u);
     float pair[2];
     tire_tile_roll_resist(t, tile, speed, pair);
     float coefficient = pair[0] + (pair[1] - pair[0]) * delta;

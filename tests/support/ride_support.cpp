@@ -149,7 +149,7 @@ void set_speed(bike *b, float v)
 float speed(dBodyID body)
 {
     const dReal *v = dBodyGetLinearVel(body);
-    return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return (float)maths_length(v);
 }
 
 } // namespace ride

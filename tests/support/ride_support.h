@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/maths.h"
+
 struct bike;
 struct shape;
 
 namespace ride {
 
-constexpr double tick = 1.0 / 128.0;
+constexpr double tick = maths_tick_seconds;
 constexpr float pi = 3.14159265f;
 
 // The track terrain as a generated grid: level L, spacing s, height h(x, z).
