@@ -32,6 +32,7 @@
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 
 growable_array model_cache = {nullptr, 0, 0, (int)sizeof(model_part *)};
 int model_generation;
@@ -275,11 +276,6 @@ model_part *model_load(const char *name)
 // ---------------------------------------------------------------------------
 // Tangents
 
-static float model_length(const float *v)
-{
-    return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 void model_compute_tangents(model_part *part)
 {
     int n = part->vertex_count;
@@ -308,7 +304,7 @@ void model_compute_tangents(model_part *part)
                 for (float &c : T)
                     c = -c;
         } else {
-            float l1 = model_length(e1), l2 = model_length(e2);
+            float l1 = maths_length(e1), l2 = maths_length(e2);
             const float *longer = l1 > l2 ? e1 : e2;
             float l = l1 > l2 ? l1 : l2;
             if (l > 0.0f) {
@@ -325,7 +321,7 @@ void model_compute_tangents(model_part *part)
     }
     for (int v = 0; v < n; v++) {
         float *t = part->tangents + v * 3;
-        float l = model_length(t);
+        float l = maths_length(t);
         if (l > 0.0f && std::isfinite(l))
             for (int k = 0; k < 3; k++)
                 t[k] /= l;
@@ -476,14 +472,6 @@ static void model_rotate(const float *r, const float *d, float *out)
     out[2] = r[2] * d[0] + r[5] * d[1] + r[8] * d[2];
 }
 
-static void model_normalise(float *v)
-{
-    float l = model_length(v);
-    if (l > 0.0f)
-        for (int k = 0; k < 3; k++)
-            v[k] /= l;
-}
-
 void model_skin_cpu(model_part *part, const float *bind_origins, const float *bone_origins,
                     const float *bone_rotations, int bone_count)
 {
@@ -513,8 +501,8 @@ void model_skin_cpu(model_part *part, const float *bind_origins, const float *bo
             for (int c = 0; c < 3; c++)
                 tg[c] += w * out[c];
         }
-        model_normalise(nm);
-        model_normalise(tg);
+        maths_normalise(nm);
+        maths_normalise(tg);
         memcpy(part->positions + v * 3, p, sizeof p);
         memcpy(part->normals + v * 3, nm, sizeof nm);
         memcpy(part->tangents + v * 3, tg, sizeof tg);
@@ -533,7 +521,7 @@ void model_reflect_texcoords(model_part *part, const float *eye, const float *po
         float R[3] = {V[0] - 2 * vn * N[0], V[1] - 2 * vn * N[1], V[2] - 2 * vn * N[2]};
         float W[3] = {r[0] * R[0] + r[1] * R[1] + r[2] * R[2], r[3] * R[0] + r[4] * R[1] + r[5] * R[2],
                       r[6] * R[0] + r[7] * R[1] + r[8] * R[2]};
-        model_normalise(W);
+        maths_normalise(W);
         float y = W[1] < -1.0f ? -1.0f : W[1] > 1.0f ? 1.0f : W[1];
         float radius = acosf(y) / (2.0f * (float)M_PI);
         float h = sqrtf(W[0] * W[0] + W[2] * W[2]);

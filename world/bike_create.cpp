@@ -28,6 +28,7 @@
 #include "assets/msg.h"
 #include "assets/texture.h"
 #include "platform/array.h"
+#include "platform/maths.h"
 #include "world/bike.h"
 #include "world/shape.h"
 #include "world/statue.h"
@@ -358,11 +359,8 @@ void bike_reset(bike *b)
     bike_seat_rider(b);
 
     // 4. Saved positions, feedback and ruts.
-    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
-        const dReal *p = dBodyGetPosition(b->bodies[i]);
-        for (int k = 0; k < 3; k++)
-            b->saved_positions[i][k] = (float)p[k];
-    }
+    for (int i = 0; i < BIKE_BODY_COUNT; i++)
+        maths_from_ode(b->saved_positions[i], dBodyGetPosition(b->bodies[i]));
     memset(b->feedback, 0, sizeof b->feedback);
     memset(b->ruts, 0, sizeof b->ruts);
     b->rut_read = b->rut_write = 0;
@@ -712,9 +710,7 @@ static void bike_to_world(dBodyID body, const float local[3], float out[3])
 {
     dVector3 w;
     dBodyGetRelPointPos(body, local[0], local[1], local[2], w);
-    out[0] = (float)w[0];
-    out[1] = (float)w[1];
-    out[2] = (float)w[2];
+    maths_from_ode(out, w);
 }
 
 static void bike_move_toward(float point[3], const float target[3], float t)

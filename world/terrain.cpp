@@ -37,6 +37,7 @@
 #include "assets/texture.h"
 #include "platform/array.h"
 #include "platform/log.h"
+#include "platform/maths.h"
 
 terrain track_terrain_data;
 terrain *track_terrain = &track_terrain_data;
@@ -723,24 +724,6 @@ void terrain_cell_triangles(const terrain *t, int i, int j, float triangles[2][3
         }
 }
 
-static void terrain_normalise(float v[3])
-{
-    float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0) {
-        float inv = 1.0f / length;
-        v[0] *= inv;
-        v[1] *= inv;
-        v[2] *= inv;
-    }
-}
-
-static void terrain_cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void terrain_frame_at(float out[9], float x, float z, float angle)
 {
     if (angle >= 3.25f) {
@@ -758,12 +741,12 @@ void terrain_frame_at(float out[9], float x, float z, float angle)
         u[0] = -(h1 - h0) * dz;
         u[1] = dx * dz;
         u[2] = -(h2 - h0) * dx;
-        terrain_normalise(u);
+        maths_normalise_recip(u);
     }
     float s[3], tv[3];
-    terrain_cross(f, u, s);
-    terrain_normalise(s);
-    terrain_cross(u, s, tv);
+    maths_cross(s, f, u);
+    maths_normalise_recip(s);
+    maths_cross(tv, u, s);
     const float *columns[3] = {tv, u, s};
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
