@@ -1,6 +1,7 @@
 // array.cpp: the growable array.
 #include "platform/array.h"
 
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,8 @@ void array_free(growable_array *array)
 
 int vren_vec_append(growable_array *vector, const void *element)
 {
-    if (!vector || vector->element_size <= 0 || vector->count < 0)
+    assert(vector);
+    if (vector->element_size <= 0 || vector->count < 0)
         return 0;
     if (!vector->data || vector->count >= vector->capacity) {
         int64_t capacity = vector->data && vector->capacity > 0 ? (int64_t)vector->capacity * 2 : 16;

@@ -9,6 +9,8 @@
 // the course can ride back for it. Gate ticks are -1 for a skipped entry.
 #include "race/progress.h"
 
+#include <cassert>
+
 #include "platform/array.h"
 #include "platform/maths.h"
 #include "race/race.h"
@@ -89,7 +91,8 @@ int race_gate_count(const bike *b)
 
 void race_gate_record(bike *b, int n, int tick)
 {
-    if (!b || n < 0)
+    assert(b);
+    if (n < 0)
         return;
     growable_array *a = &b->progress.gate_ticks;
     if (a->element_size != (int)sizeof(int))
@@ -103,8 +106,7 @@ void race_gate_record(bike *b, int n, int tick)
 
 void race_gate_reset(bike *b, int n)
 {
-    if (!b)
-        return;
+    assert(b);
     if (n < 0)
         n = 0;
     if (n < b->progress.gates_passed)

@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -248,8 +249,7 @@ static void race_place_bike(bike *b, float a, float x, float y, float z)
 
 void race_drop_bike(bike *b, float x, float z, float a)
 {
-    if (!b)
-        return;
+    assert(b);
     float y = race_ground_sample(x, z);
     // The terrain spans a few thousand feet at most: 16384 steps of a
     // quarter foot clear any of it, so a broken bike cannot hang the start.

@@ -19,6 +19,7 @@
 // closes the menu itself (menu_escape).
 #include "shell/menu.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -742,7 +743,8 @@ static void menu_walk(const menu_page_table *t, F visit)
 // the page has no such item.
 static const menu_row *menu_row_of(const menu_page_table *t, int item, int *index)
 {
-    if (!t || item < 0)
+    assert(t);
+    if (item < 0)
         return nullptr;
     for (int r = 0; r < t->item_rows; r++) {
         if (item < t->items[r].count) {
