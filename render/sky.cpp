@@ -115,7 +115,7 @@ static int lighting_read_line(char *line, lens_flare *flare)
     if (char *newline = strchr(arg, '\n'))
         *newline = '\0';
     *after = '\0';
-    // A Windows line end stays out of the keyword and picture names.
+    // A CR before the line feed stays out of the keyword and picture names.
     size_t n = strlen(keyword);
     if (n && keyword[n - 1] == '\r')
         keyword[n - 1] = '\0';
