@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/path.h"
 #include "render/scene.h"
 #include "shell/cmdline.h"
 #include "shell/config.h"
 #include "shell/controls.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/setup.h"
 #include "world/track.h"
@@ -190,34 +190,23 @@ screenshot_key=(k)s
 // a setting; every test starts by reading it back (every setting is in it).
 std::string defaults_text;
 
-class Config : public ::testing::Test {
+class Config : public test_data_fixture {
 protected:
     static void SetUpTestSuite()
     {
-        use_new_home();
+        test_data_folders f = test_use_data_folders();
         ASSERT_TRUE(config_write());
-        defaults_text = test_read_file(home_path("config"));
+        defaults_text = test_read_file(f.home + "config");
     }
-    static std::string home_dir;
-    static void use_new_home()
-    {
-        std::string home = test_temp_dir();
-        std::string game = test_temp_dir();
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KV_HOME", game.c_str(), 1);
-        path_reset();
-        home_dir = path_search_dir(0);
-    }
-    static std::string home_path(const std::string &name) { return home_dir + name; }
+    std::string home_path(const std::string &name) { return home + name; }
     void SetUp() override
     {
-        use_new_home();
+        test_data_fixture::SetUp();
         config_set_track_choices(nullptr, nullptr, 0);
         config_use_fbo.value = 0;
         ASSERT_TRUE(test_write_file(home_path("config"), defaults_text));
         ASSERT_TRUE(config_read());
     }
-    void TearDown() override { path_reset(); }
     void read_text(const std::string &text)
     {
         ASSERT_TRUE(test_write_file(home_path("config"), text));
@@ -233,7 +222,6 @@ protected:
         return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
     }
 };
-std::string Config::home_dir;
 
 TEST_F(Config, DefaultsMatchTheGoldenFile)
 {
@@ -397,7 +385,7 @@ TEST_F(Config, AFailedWriteLeavesTheOldFileWhole)
 
 TEST_F(Config, AMissingFileKeepsEveryDefault)
 {
-    use_new_home();
+    data_use(nullptr);
     config_fov.value = 77;
     EXPECT_FALSE(config_read());
     EXPECT_EQ(config_fov.value, 77);

@@ -22,6 +22,7 @@
 #include "assets/ripemd160.h"
 #include "render/ground.h"
 #include "render/lighting.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/bike_info.h"
 #include "world/shape.h"
@@ -472,17 +473,14 @@ TEST_F(ShippedArchive, LightingUsesOnlyKnownKeywords)
 // ---------------------------------------------------------------------------
 // The set read back through the program's own file table and readers.
 
-class ShippedData : public ::testing::Test {
+class ShippedData : public test_data_fixture {
 protected:
     void SetUp() override
     {
+        test_data_fixture::SetUp();
         ASSERT_TRUE(test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"));
-        home = test_temp_dir();
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        path_reset();
+        data_use(KV_BUILD_DIR);
     }
-    void TearDown() override { path_reset(); }
     static std::string read_all(const std::string &name)
     {
         std::string out;
@@ -494,7 +492,6 @@ protected:
         file_close(s);
         return out;
     }
-    std::string home;
 };
 
 // Models and shapes have no aliases: every name of every stock model must

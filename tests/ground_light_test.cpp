@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "assets/mem.h"
-#include "assets/path.h"
 #include "render/ground.h"
 #include "render/lighting.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 
@@ -46,11 +46,12 @@ struct memory_terrain {
     ~memory_terrain() { terrain_free(t); }
 };
 
-class GroundLightTest : public ::testing::Test {
+class GroundLightTest : public test_data_fixture {
 protected:
     lighting saved = track_lighting;
     void SetUp() override
     {
+        test_data_fixture::SetUp();
         track_lighting = lighting_defaults;
         track_lighting.sun_vector[0] = 0;
         track_lighting.sun_vector[1] = 1;
@@ -58,7 +59,11 @@ protected:
         track_lighting.sun_color[0] = 0.8f, track_lighting.sun_color[1] = 0.6f, track_lighting.sun_color[2] = 0.4f;
         track_lighting.ambient[0] = 0.2f, track_lighting.ambient[1] = 0.3f, track_lighting.ambient[2] = 0.4f;
     }
-    void TearDown() override { track_lighting = saved; }
+    void TearDown() override
+    {
+        track_lighting = saved;
+        test_data_fixture::TearDown();
+    }
 };
 
 TEST_F(GroundLightTest, FlatGroundFacesStraightUp)
@@ -173,8 +178,8 @@ struct light_track {
     std::string game;
     int load(terrain *t, int level, int method)
     {
-        game = test_temp_dir();
-        std::string folder = game + "/tracks/l";
+        game = test_use_data_folders().game;
+        std::string folder = game + "tracks/l";
         int n = (2 << level) + 1;
         std::string hf = std::to_string(level) + " 2 0 50 :";
         for (int i = 0; i < n * n; i++) {
@@ -188,9 +193,6 @@ struct light_track {
         test_write_file(folder + "/shadingx2.ppm", ppm);
         test_write_file(folder + "/tilemap", std::string((size_t)1 << (2 * level), '\0'));
         test_write_file(folder + "/tileinfo", "addtile\n");
-        setenv("KV_HOME", game.c_str(), 1);
-        setenv("XDG_DATA_HOME", (game + "/home").c_str(), 1);
-        path_reset();
         return terrain_load(t, "@tracks/l", method);
     }
 };
@@ -264,10 +266,7 @@ TEST_F(GroundLightTest, RelightingTheSampleTrackGivesItsStoredShading)
 {
     if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
         GTEST_SKIP() << "no generated data archive";
-    std::string home = test_temp_dir();
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("KV_HOME", KV_BUILD_DIR, 1);
-    path_reset();
+    data_use(KV_BUILD_DIR);
     terrain *t = &track_terrain_data;
     ASSERT_EQ(terrain_load(t, "@tracks/ashgrove", 1), 1);
     // The sample track's lighting file: the sun normalised in float.

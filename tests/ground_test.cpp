@@ -14,9 +14,9 @@
 
 #include "assets/image.h"
 #include "assets/msg.h"
-#include "assets/path.h"
 #include "assets/texture.h"
 #include "render/ground.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 
@@ -71,8 +71,8 @@ struct ground_track {
 
     int load(terrain *t, int method)
     {
-        game = test_temp_dir();
-        std::string folder = game + "/tracks/g";
+        game = test_use_data_folders().game;
+        std::string folder = game + "tracks/g";
         dir = "@tracks/g";
         int n = side();
         if (samples.empty())
@@ -99,20 +99,18 @@ struct ground_track {
         test_write_file(folder + "/texturelist", "tracks/g/grass.png\ntracks/g/dirt.png\n");
         if (!decals.empty())
             test_write_file(folder + "/decals", decals);
-        setenv("KV_HOME", game.c_str(), 1);
-        setenv("XDG_DATA_HOME", (game + "/home").c_str(), 1);
-        path_reset();
         return terrain_load(t, dir.c_str(), method);
     }
 };
 
-class GroundTest : public ::testing::Test {
+class GroundTest : public test_data_fixture {
 protected:
     terrain *t = &track_terrain_data;
     void TearDown() override
     {
         terrain_free(t);
         ground_finest_level = 0;
+        test_data_fixture::TearDown();
     }
     void camera(float x, float y, float z, float dx = 0, float dy = 0, float dz = 0)
     {

@@ -14,6 +14,7 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -366,9 +367,11 @@ TEST(ImagePnm, MaximumMustLieBetweenOneAnd255)
 
 // Every picture the sample data generator wrote loads with these readers
 // and has the size its header gives.
-TEST(SampleData, EveryPictureLoads)
+class SampleData : public test_data_fixture {};
+
+TEST_F(SampleData, EveryPictureLoads)
 {
-    test_use_data_folders(KV_BUILD_DIR);
+    data_use(KV_BUILD_DIR);
     const char *const *names = file_table_names();
     int checked = 0;
     for (int i = 0; names && names[i]; i++) {
@@ -420,7 +423,6 @@ TEST(SampleData, EveryPictureLoads)
         free(info);
         checked++;
     }
-    path_reset();
     printf("%d pictures checked\n", checked);
     if (checked == 0)
         GTEST_SKIP() << "the sample data holds no pictures yet";

@@ -12,6 +12,7 @@
 #include "assets/path.h"
 #include "render/lighting.h"
 #include "render/sky.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,9 +50,12 @@ void expect_defaults_except_planes()
     EXPECT_EQ(l.dynamic_lighting, d.dynamic_lighting);
 }
 
+// Data names look only into folders of the test's own.
+class LightingFile : public test_data_fixture {};
+
 } // namespace
 
-TEST(LightingFile, PlanesAreClamped)
+TEST_F(LightingFile, PlanesAreClamped)
 {
     struct plane_case {
         const char *text;
@@ -73,7 +77,7 @@ TEST(LightingFile, PlanesAreClamped)
     }
 }
 
-TEST(LightingFile, SunIsNormalisedAndADegenerateSunKeepsTheDefault)
+TEST_F(LightingFile, SunIsNormalisedAndADegenerateSunKeepsTheDefault)
 {
     read_lighting("sun_vector [ 0 3 4 ]\n");
     EXPECT_FLOAT_EQ(track_lighting.sun_vector[0], 0);
@@ -90,7 +94,7 @@ TEST(LightingFile, SunIsNormalisedAndADegenerateSunKeepsTheDefault)
     }
 }
 
-TEST(LightingFile, ValuesBlanksAndPartialTriples)
+TEST_F(LightingFile, ValuesBlanksAndPartialTriples)
 {
     read_lighting("  \t\n"
                   "\tsun_color\t[ 0.5 0.25 0.125 ]\r\n"
@@ -115,7 +119,7 @@ TEST(LightingFile, ValuesBlanksAndPartialTriples)
     EXPECT_EQ(track_lighting.dynamic_lighting, 0);
 }
 
-TEST(LightingFile, FlaresCollectUpToEightElements)
+TEST_F(LightingFile, FlaresCollectUpToEightElements)
 {
     std::string text;
     for (int j = 0; j < 9; j++)
@@ -149,7 +153,7 @@ TEST(LightingFile, FlaresCollectUpToEightElements)
     EXPECT_EQ(flare_list.count, 0);
 }
 
-TEST(LightingFile, UnknownFirstKeywordKeepsDefaultsAndStops)
+TEST_F(LightingFile, UnknownFirstKeywordKeepsDefaultsAndStops)
 {
     read_lighting("sunvector [ 0 1 0 ]\nnear_plane 0.5\nambient [ 0 0 0 ]\n");
     expect_defaults_except_planes();
@@ -165,9 +169,8 @@ TEST(LightingFile, UnknownFirstKeywordKeepsDefaultsAndStops)
     EXPECT_EQ(newest_message(), prefix + std::string(127 - prefix.size(), 'x')); // the ring keeps 127 bytes
 }
 
-TEST(LightingFile, MissingFileKeepsDefaults)
+TEST_F(LightingFile, MissingFileKeepsDefaults)
 {
-    test_use_data_folders();
     track_lighting.near_plane = 0.7f;
     lighting_fog_density = 0.5f;
     lighting_read("@tracks/none/lighting");
@@ -177,8 +180,7 @@ TEST(LightingFile, MissingFileKeepsDefaults)
     EXPECT_EQ(sky_textures[0], 0u);
 
     // A file in a data folder is read through its data name.
-    test_data_folders folders = test_use_data_folders();
-    ASSERT_TRUE(test_write_file(folders.game + "/tracks/lit/lighting", "far_plane 1234\n"));
+    ASSERT_TRUE(test_write_file(game + "tracks/lit/lighting", "far_plane 1234\n"));
     path_reset();
     lighting_read("@tracks/lit/lighting");
     EXPECT_FLOAT_EQ(track_lighting.far_plane, 1234);

@@ -11,7 +11,7 @@
 
 #include "assets/file.h"
 #include "assets/mem.h"
-#include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/gate.h"
 #include "world/statue.h"
@@ -44,19 +44,26 @@ std::string line_text(int count, const std::string &stats = "10 20 0 1000000 100
     return t;
 }
 
-class LinesFile : public testing::Test {
+class LinesFile : public test_data_fixture {
 protected:
-    void SetUp() override { lines_alloc(1, 1); }
+    void SetUp() override
+    {
+        test_data_fixture::SetUp();
+        lines_alloc(1, 1);
+    }
     void TearDown() override
     {
         lines_free();
         lines_learn = 0;
+        test_data_fixture::TearDown();
     }
 };
 
-TEST(LinesSample, ThreeFilesLoadWithTheTracksSectionCount)
+class LinesSample : public test_data_fixture {};
+
+TEST_F(LinesSample, ThreeFilesLoadWithTheTracksSectionCount)
 {
-    test_use_data_folders(KV_BUILD_DIR);
+    data_use(KV_BUILD_DIR);
     statue_arrays_create();
     track_set_dir("tracks/ashgrove");
     gate_read_file("@tracks/ashgrove/timing_gates");
@@ -78,12 +85,10 @@ TEST(LinesSample, ThreeFilesLoadWithTheTracksSectionCount)
     startgate_count = 0;
     statue_arrays_free();
     track_set_dir(nullptr);
-    path_reset();
 }
 
 TEST_F(LinesFile, WriteThenReadRoundTrips)
 {
-    test_data_folders folders = test_use_data_folders();
     track_set_dir("tt");
     lines_slot *s = &lines_section_slots(1)[3];
     s->count = 3;
@@ -118,7 +123,6 @@ TEST_F(LinesFile, WriteThenReadRoundTrips)
         EXPECT_FLOAT_EQ(r->points[i].speed, i == 1 ? -40.5f : 40.5f);
     }
     track_set_dir(nullptr);
-    path_reset();
 }
 
 TEST_F(LinesFile, RefusedFilesLoadNothingOrStopAtTheBadRecord)

@@ -13,6 +13,7 @@
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -294,32 +295,27 @@ TEST(ModelExport, PovMesh2)
     EXPECT_NE(text.find("\tuv_vectors {\n\t\t3\n\t\t<0.000000,1.000000>,\n"), std::string::npos);
 }
 
-class ModelCache : public ::testing::Test {
+class ModelCache : public test_data_fixture {
 protected:
-    std::string game;
     void SetUp() override
     {
-        std::string home = test_temp_dir();
-        game = test_temp_dir();
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KV_HOME", game.c_str(), 1);
-        path_reset();
+        test_data_fixture::SetUp();
         model_reset();
     }
     void TearDown() override
     {
         model_reset();
-        path_reset();
+        test_data_fixture::TearDown();
     }
 };
 
 TEST_F(ModelCache, LodVariantsAreFoundByName)
 {
     std::string one = "TQ1 " + tri_part("1 1 1 1 1");
-    ASSERT_TRUE(test_write_file(game + "/bikes/b.tq", one));
-    ASSERT_TRUE(test_write_file(game + "/bikes/b_lod2.tq", one));
-    ASSERT_TRUE(test_write_file(game + "/bikes/b_lod1.tq", one));
-    ASSERT_TRUE(test_write_file(game + "/bikes/b_lodx.tq", one));
+    ASSERT_TRUE(test_write_file(game + "bikes/b.tq", one));
+    ASSERT_TRUE(test_write_file(game + "bikes/b_lod2.tq", one));
+    ASSERT_TRUE(test_write_file(game + "bikes/b_lod1.tq", one));
+    ASSERT_TRUE(test_write_file(game + "bikes/b_lodx.tq", one));
     model_part *m = model_get("@bikes/b.tq");
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->lod_next, nullptr);
@@ -346,7 +342,7 @@ TEST_F(ModelCache, LodVariantsAreFoundByName)
 
 TEST_F(ModelCache, CaseMismatchIsServedWithAWarningAndGenerationsFree)
 {
-    ASSERT_TRUE(test_write_file(game + "/Gate.tq", "TQ1 " + tri_part("1 1 1 1 1")));
+    ASSERT_TRUE(test_write_file(game + "Gate.tq", "TQ1 " + tri_part("1 1 1 1 1")));
     model_part *m = model_get("@Gate.tq");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(model_get("@gate.tq"), m);
@@ -364,9 +360,11 @@ TEST_F(ModelCache, CaseMismatchIsServedWithAWarningAndGenerationsFree)
     EXPECT_EQ(model_cache.count, 0);
 }
 
-TEST(SampleData, EveryModelLoads)
+class SampleData : public test_data_fixture {};
+
+TEST_F(SampleData, EveryModelLoads)
 {
-    test_use_data_folders(KV_BUILD_DIR);
+    data_use(KV_BUILD_DIR);
     const char *const *names = file_table_names();
     int checked = 0;
     for (int i = 0; names && names[i]; i++) {
@@ -382,7 +380,6 @@ TEST(SampleData, EveryModelLoads)
         model_free_parts(m);
         checked++;
     }
-    path_reset();
     printf("%d models checked\n", checked);
     if (checked == 0)
         GTEST_SKIP() << "the sample data holds no models yet";

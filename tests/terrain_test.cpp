@@ -14,21 +14,12 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
-#include "assets/path.h"
 #include "assets/ripemd160.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 
 namespace {
-
-// Data names look only into empty folders of the test's own.
-struct data_folders : ::testing::Environment {
-    void SetUp() override
-    {
-        test_use_data_folders();
-    }
-};
-const ::testing::Environment *const data_folders_env = ::testing::AddGlobalTestEnvironment(new data_folders);
 
 // The newest message line.
 std::string last_message(int back = 0)
@@ -159,10 +150,15 @@ struct track_folder {
     }
 };
 
-class TerrainTest : public ::testing::Test {
+// Data names look only into empty folders of the test's own.
+class TerrainTest : public test_data_fixture {
 protected:
     terrain *t = &track_terrain_data;
-    void TearDown() override { terrain_free(t); }
+    void TearDown() override
+    {
+        terrain_free(t);
+        test_data_fixture::TearDown();
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -946,30 +942,20 @@ namespace {
 
 // Data names find the shipped archive of the build; writes go to a fresh
 // home folder.
-class SampleTrackTest : public ::testing::Test {
+class SampleTrackTest : public test_data_fixture {
 protected:
     terrain *t = &track_terrain_data;
-    std::string home;
-    std::string old_home, old_kv;
     void SetUp() override
     {
+        test_data_fixture::SetUp();
         if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
             GTEST_SKIP() << "no generated data archive";
-        old_home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
-        old_kv = getenv("KV_HOME") ? getenv("KV_HOME") : "";
-        home = test_temp_dir();
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        path_reset();
+        data_use(KV_BUILD_DIR);
     }
     void TearDown() override
     {
         terrain_free(t);
-        if (!old_kv.empty()) {
-            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
-            setenv("KV_HOME", old_kv.c_str(), 1);
-            path_reset();
-        }
+        test_data_fixture::TearDown();
     }
     // The whole data file.
     std::string read_data(const char *name)
@@ -1051,7 +1037,7 @@ TEST_F(SampleTrackTest, SavesBackTheSameGround)
     EXPECT_EQ(t->max_height, highest);
 
     // The saved files land in the home folder, which now wins over the archive.
-    std::string saved_dir = home + "/Korvane/tracks/ashgrove";
+    std::string saved_dir = home + "tracks/ashgrove";
     std::string saved_hf = test_read_file(saved_dir + "/terrain.hf");
     std::string saved_png = test_read_file(saved_dir + "/terrain.png");
     ASSERT_FALSE(saved_png.empty());

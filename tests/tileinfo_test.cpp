@@ -8,20 +8,11 @@
 
 #include "assets/file.h"
 #include "assets/msg.h"
-#include "assets/path.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
 
 namespace {
-
-// Data names look only into empty folders of the test's own.
-struct data_folders : ::testing::Environment {
-    void SetUp() override
-    {
-        test_use_data_folders();
-    }
-};
-const ::testing::Environment *const data_folders_env = ::testing::AddGlobalTestEnvironment(new data_folders);
 
 std::string last_message(int back = 0)
 {
@@ -29,7 +20,8 @@ std::string last_message(int back = 0)
     return msg_ring[i];
 }
 
-class TileinfoTest : public ::testing::Test {
+// Data names look only into empty folders of the test's own.
+class TileinfoTest : public test_data_fixture {
 protected:
     terrain *t = &track_terrain_data;
     std::string dir = test_temp_dir();

@@ -256,12 +256,14 @@ int section_lines(const std::string &text, const std::string &word)
     return count;
 }
 
-TEST(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
+class SampleTrack : public test_data_fixture {};
+
+TEST_F(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
 {
     std::string archive = std::string(KV_BUILD_DIR) + "/zzzz.saf";
     if (!test_exists(archive))
         GTEST_SKIP() << "no generated data";
-    test_use_data_folders(KV_BUILD_DIR);
+    data_use(KV_BUILD_DIR);
     const char *dir = "tracks/ashgrove";
     std::string gates = data_file("@tracks/ashgrove/timing_gates");
     std::string statue_text = data_file("@tracks/ashgrove/statues");
@@ -299,7 +301,6 @@ TEST(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
     track_set_dir(nullptr);
     statue_grid_destroy();
     EXPECT_EQ(statues.data, nullptr);
-    path_reset();
 }
 
 } // namespace

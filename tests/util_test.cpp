@@ -13,6 +13,7 @@
 #include "assets/sort.h"
 #include "assets/str.h"
 #include "platform/array.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 static int util_test_cmp_int(const void *a, const void *b)
@@ -124,15 +125,13 @@ TEST(MemXmalloc, RunningOutOfMemoryEndsWithStatusOne)
 }
 
 // The choice list of outfit images, from a game folder of loose files.
-TEST(ChoiceList, ListsMatchingImagesWithoutNormalAndSpecularMaps)
+class ChoiceList : public test_data_fixture {};
+
+TEST_F(ChoiceList, ListsMatchingImagesWithoutNormalAndSpecularMaps)
 {
-    std::string game = test_temp_dir(), home = test_temp_dir();
     for (const char *name : {"rider_head-blue.png", "rider_head-blue_norm.png", "rider_head-red_spec.png",
                              "textures/rider_head-red.png", "rider_body-x.png", "rider_head-green.ppm"})
-        ASSERT_TRUE(test_write_file(game + "/" + name, "x"));
-    setenv("KV_HOME", game.c_str(), 1);
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    path_reset();
+        ASSERT_TRUE(test_write_file(game + name, "x"));
 
     growable_array assets, names;
     array_init(&assets, 0);

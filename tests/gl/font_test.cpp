@@ -12,7 +12,6 @@
 #include <SDL.h>
 
 #include "assets/image.h"
-#include "assets/path.h"
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/texture_upload.h"
@@ -20,6 +19,7 @@
 #include "shell/font.h"
 #include "shell/menu.h"
 #include "shell/widget.h"
+#include "support/data_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/test_support.h"
 
@@ -62,13 +62,15 @@ unsigned char *make_strip(const std::vector<std::vector<int>> &bands, int band, 
     return p;
 }
 
-class FontEnv : public ::testing::Test {
+// Data names ("@font.png") look only into folders of the test's own.
+class FontEnv : public test_data_fixture {
 protected:
     void TearDown() override
     {
         font_free(&font_main);
         font_free(&font_numbers);
         font_free(&font_numbers_condensed);
+        test_data_fixture::TearDown();
     }
     // A main font of three cells: "A" 4 px, "B" 6 px, then "-" 12 px wide.
     void build_main()
@@ -212,10 +214,7 @@ TEST_F(FontEnv, TheSampleFontBuildsEveryPrintableGlyph)
 {
     if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
         GTEST_SKIP() << "no sample data in the build folder";
-    std::string home = test_temp_dir();
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("KV_HOME", KV_BUILD_DIR, 1);
-    path_reset();
+    data_use(KV_BUILD_DIR);
     font f{};
     ASSERT_TRUE(font_build_from_strip(&f, "@font.png", "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"));
     for (int c = 33; c <= 126; c++) {
@@ -229,7 +228,6 @@ TEST_F(FontEnv, TheSampleFontBuildsEveryPrintableGlyph)
     font_free(&f);
     EXPECT_FALSE(font_build_from_strip(&f, "@no-such-font.png", "0123456789"));
     EXPECT_EQ(f.pixels, nullptr);
-    path_reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -278,16 +276,11 @@ TEST_F(FontGl, DrawnGlyphsLandOnTheScreen)
 
 TEST_F(FontGl, LoadAllFromTheSampleDataAndWithoutIt)
 {
-    std::string home = test_temp_dir(), empty = test_temp_dir();
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("KV_HOME", empty.c_str(), 1);
-    path_reset();
     font_load_all();
     EXPECT_EQ(font_main.texture, 0u);  // no "@font.png": invisible text
     text_draw_white("Hello");
     if (test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf")) {
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        path_reset();
+        data_use(KV_BUILD_DIR);
         font_load_all();
         EXPECT_NE(font_main.texture, 0u);
         EXPECT_EQ(font_main.pixels, nullptr);
@@ -295,7 +288,6 @@ TEST_F(FontGl, LoadAllFromTheSampleDataAndWithoutIt)
         EXPECT_NE(font_numbers_condensed.pixels, nullptr);
         EXPECT_GT(text_width("Hello"), 1.0f);
     }
-    path_reset();
 }
 
 }  // namespace

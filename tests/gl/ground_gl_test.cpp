@@ -13,10 +13,10 @@
 
 #include "assets/image.h"
 #include "assets/msg.h"
-#include "assets/path.h"
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
+#include "support/data_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
@@ -31,9 +31,13 @@ const ::testing::Environment *const ground_hooks_env = ::testing::AddGlobalTestE
 
 // A hidden 256 x 256 window for each test: larger than the ground
 // textures, so the copy method can read them from the back buffer.
-class GroundGl : public test_gl_each_test {
+class GroundGl : public test_data_fixture_on<test_gl_each_test> {
 protected:
-    void SetUp() override { gl_open_or_skip(256, 256); }
+    void SetUp() override
+    {
+        test_data_fixture_on::SetUp();
+        gl_open_or_skip(256, 256);
+    }
 };
 
 std::string last_message(int back = 0)
@@ -52,8 +56,7 @@ void write_picture(const std::string &path, int w, int h, unsigned char r, unsig
 // An L = 6 track with two plain tiles, a shading gradient and one decal.
 std::string write_track()
 {
-    std::string game = test_temp_dir();
-    std::string folder = game + "/tracks/gl";
+    std::string folder = test_use_data_folders().game + "tracks/gl";
     int level = 6, n = (2 << level) + 1;
     std::string hf = "6 2 0 40 :";
     for (int i = 0; i < n * n; i++) {
@@ -77,9 +80,6 @@ std::string write_track()
     write_picture(folder + "/mark.png", 16, 16, 250, 250, 250);
     test_write_file(folder + "/texturelist", "tracks/gl/grass.png\ntracks/gl/dirt.png\n");
     test_write_file(folder + "/decals", "[ 64 64 ] 0.5 30 1.5 @tracks/gl/mark.png\n");
-    setenv("KV_HOME", game.c_str(), 1);
-    setenv("XDG_DATA_HOME", (game + "/home").c_str(), 1);
-    path_reset();
     return "@tracks/gl";
 }
 

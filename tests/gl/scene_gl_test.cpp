@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "assets/model.h"
-#include "assets/path.h"
 #include "render/bike_draw.h"
 #include "render/glcaps.h"
 #include "render/lighting.h"
@@ -23,6 +22,7 @@
 #include "render/shader.h"
 #include "render/sky.h"
 #include "shell/view.h"
+#include "support/data_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/gl_support.h"
 #include "support/test_support.h"
@@ -212,19 +212,17 @@ TEST_F(SceneGl, SunFlareNeedsABrightPixel)
 }
 
 // Bikes and statues need the models of the generated data archive.
-class SceneGlModels : public SceneGl {
+class SceneGlModels : public test_data_fixture_on<SceneGl> {
 protected:
     bike *b = nullptr;
     void SetUp() override
     {
-        SceneGl::SetUp();
+        test_data_fixture_on::SetUp();
         if (IsSkipped())
             return;
         if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
             GTEST_SKIP() << "no generated data archive";
-        setenv("XDG_DATA_HOME", test_temp_dir().c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        path_reset();
+        data_use(KV_BUILD_DIR);
         ASSERT_TRUE(bike_physics_init());
         b = bike_create("crf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(b, nullptr);
@@ -238,7 +236,7 @@ protected:
         b = nullptr;
         if (bike_world)
             bike_physics_shutdown();
-        SceneGl::TearDown();
+        test_data_fixture_on::TearDown();
     }
     // A camera 6 ft behind and 1 ft above the frame, looking along -z.
     void camera_behind(float camera[3])

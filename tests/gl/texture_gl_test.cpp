@@ -19,6 +19,7 @@
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/texture_upload.h"
+#include "support/data_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/gl_support.h"
 #include "support/test_support.h"
@@ -71,29 +72,23 @@ void texture_texel(texture_id id, unsigned char out[4])
     memcpy(out, level.data(), 4);
 }
 
-class TextureGl : public test_gl_fixture {
+class TextureGl : public test_gl_fixture_on<test_data_fixture> {
 protected:
-    std::string game;
     void SetUp() override
     {
-        test_gl_fixture::SetUp();
+        test_gl_fixture_on::SetUp();
         if (IsSkipped())
             return;
-        std::string home = test_temp_dir();
-        game = test_temp_dir();
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("KV_HOME", game.c_str(), 1);
-        path_reset();
         texture_reset();
         texture_detail = 0;
         texture_compress_mode = 1;
-        write_png(game + "/colors/white.png", 4, 4, 255, 255, 255);
+        write_png(game + "colors/white.png", 4, 4, 255, 255, 255);
     }
     void TearDown() override
     {
         texture_reset();
         texture_detail = 0;
-        path_reset();
+        test_gl_fixture_on::TearDown();
     }
 };
 
@@ -117,7 +112,7 @@ TEST(TextureUpload, NothingIsMadeWithoutAContext)
 
 TEST_F(TextureGl, NonPowerOfTwoIsResampledAndDetailDropsLevels)
 {
-    write_png(game + "/wide.png", 300, 200, 10, 20, 30);
+    write_png(game + "wide.png", 300, 200, 10, 20, 30);
     struct {
         const char *name;
         int detail, w, h;
@@ -150,8 +145,8 @@ TEST_F(TextureGl, NonPowerOfTwoIsResampledAndDetailDropsLevels)
 
 TEST_F(TextureGl, CustomMipLevelsGiveASquareTexture)
 {
-    write_png(game + "/custom.png", 64, 96, 1, 2, 3);
-    ASSERT_TRUE(test_write_file(game + "/custom.png.info", "[mip_custom]"));
+    write_png(game + "custom.png", 64, 96, 1, 2, 3);
+    ASSERT_TRUE(test_write_file(game + "custom.png.info", "[mip_custom]"));
     texture_id id = texture_get("@custom.png");
     ASSERT_NE(id, 0u);
     int w, h;
@@ -164,15 +159,15 @@ TEST_F(TextureGl, CustomMipLevelsGiveASquareTexture)
 
 TEST_F(TextureGl, BrokenLinkGivesWhiteLater)
 {
-    ASSERT_TRUE(test_write_file(game + "/bike.png", "LINK @nothing/here.png\n"));
+    ASSERT_TRUE(test_write_file(game + "bike.png", "LINK @nothing/here.png\n"));
     EXPECT_EQ(texture_get("@bike.png"), 0u);
     texture_id white = texture_get("@bike.png");
     ASSERT_NE(white, 0u);
     EXPECT_EQ(white, texture_get("@colors/white.png"));
 
     // A working link resolves to its target and adds no entry of its own.
-    write_png(game + "/real.png", 4, 4, 9, 9, 9);
-    ASSERT_TRUE(test_write_file(game + "/alias.png", "LINK   @real.png  \n"));
+    write_png(game + "real.png", 4, 4, 9, 9, 9);
+    ASSERT_TRUE(test_write_file(game + "alias.png", "LINK   @real.png  \n"));
     texture_id real = texture_get("@alias.png");
     ASSERT_NE(real, 0u);
     EXPECT_EQ(real, texture_get("@real.png"));
@@ -182,9 +177,9 @@ TEST_F(TextureGl, BrokenLinkGivesWhiteLater)
 
 TEST_F(TextureGl, SelfLinksAndLoopsEndAtWhite)
 {
-    ASSERT_TRUE(test_write_file(game + "/self.png", "LINK @self.png"));
-    ASSERT_TRUE(test_write_file(game + "/a.png", "LINK @b.png"));
-    ASSERT_TRUE(test_write_file(game + "/b.png", "LINK @a.png"));
+    ASSERT_TRUE(test_write_file(game + "self.png", "LINK @self.png"));
+    ASSERT_TRUE(test_write_file(game + "a.png", "LINK @b.png"));
+    ASSERT_TRUE(test_write_file(game + "b.png", "LINK @a.png"));
     texture_id white = texture_get("@colors/white.png");
     ASSERT_NE(white, 0u);
     EXPECT_EQ(texture_get("@self.png"), white);
@@ -192,14 +187,14 @@ TEST_F(TextureGl, SelfLinksAndLoopsEndAtWhite)
     EXPECT_EQ(texture_get("@b.png"), white);
     // White itself a link to itself: no texture, but no endless loop.
     texture_reset();
-    ASSERT_TRUE(test_write_file(game + "/colors/white.png", "LINK @colors/white.png"));
+    ASSERT_TRUE(test_write_file(game + "colors/white.png", "LINK @colors/white.png"));
     EXPECT_EQ(texture_get("@self.png"), 0u);
 }
 
 TEST_F(TextureGl, GenerationZeroSurvivesRaceStarts)
 {
-    write_png(game + "/hud.png", 4, 4, 1, 1, 1);
-    write_png(game + "/track.png", 4, 4, 2, 2, 2);
+    write_png(game + "hud.png", 4, 4, 1, 1, 1);
+    write_png(game + "track.png", 4, 4, 2, 2, 2);
     texture_id hud = texture_get("@hud.png");
     texture_generation = 1;
     texture_memory_used = 0;
@@ -222,7 +217,7 @@ TEST_F(TextureGl, AnimationStepsThroughItsSequence)
                       "\nPNG   @frame.png  \n";
     // The PNG frame must be RGBA 1x1 like the others: write it with libpng.
     {
-        FILE *f = fopen((game + "/frame.png").c_str(), "wb");
+        FILE *f = fopen((game + "frame.png").c_str(), "wb");
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_init_io(png, f);
@@ -234,7 +229,7 @@ TEST_F(TextureGl, AnimationStepsThroughItsSequence)
         png_destroy_write_struct(&png, &info);
         fclose(f);
     }
-    ASSERT_TRUE(test_write_file(game + "/flag.seq", seq));
+    ASSERT_TRUE(test_write_file(game + "flag.seq", seq));
     texture_id id = texture_get("@flag.seq");
     ASSERT_NE(id, 0u);
     texture_anim *anim = texture_anim_find(id);
@@ -275,7 +270,7 @@ TEST_F(TextureGl, BadAnimationsFail)
         {"png at the end", "ANIM1 1 1 4 1 0 PNG", "EOF while reading .seq"},
     };
     for (auto &c : cases) {
-        ASSERT_TRUE(test_write_file(game + "/bad.seq", c.text));
+        ASSERT_TRUE(test_write_file(game + "bad.seq", c.text));
         EXPECT_EQ(texture_get("@bad.seq"), 0u) << c.name;
         EXPECT_EQ(last_message(), c.message) << c.name;
         EXPECT_EQ(texture_anims.count, 0) << c.name;
@@ -284,9 +279,9 @@ TEST_F(TextureGl, BadAnimationsFail)
 
 TEST_F(TextureGl, CompressionFollowsHintAndMode)
 {
-    write_png(game + "/plain.png", 64, 64, 5, 6, 7);
-    write_png(game + "/hinted.png", 64, 64, 5, 6, 7);
-    ASSERT_TRUE(test_write_file(game + "/hinted.png.info", "[compress]"));
+    write_png(game + "plain.png", 64, 64, 5, 6, 7);
+    write_png(game + "hinted.png", 64, 64, 5, 6, 7);
+    ASSERT_TRUE(test_write_file(game + "hinted.png.info", "[compress]"));
     struct {
         int mode;
         const char *name;
@@ -307,9 +302,9 @@ TEST_F(TextureGl, CompressionFollowsHintAndMode)
 
 TEST_F(TextureGl, WrapComesFromTheName)
 {
-    write_png(game + "/fence-hrepeat.png", 4, 4, 1, 1, 1);
-    write_png(game + "/sky-repeat.png", 4, 4, 1, 1, 1);
-    write_png(game + "/plate.png", 4, 4, 1, 1, 1);
+    write_png(game + "fence-hrepeat.png", 4, 4, 1, 1, 1);
+    write_png(game + "sky-repeat.png", 4, 4, 1, 1, 1);
+    write_png(game + "plate.png", 4, 4, 1, 1, 1);
     struct {
         const char *name;
         GLint s, t;
@@ -330,8 +325,7 @@ TEST_F(TextureGl, WrapComesFromTheName)
 
 TEST_F(TextureGl, EverySamplePictureBecomesATexture)
 {
-    setenv("KV_HOME", KV_BUILD_DIR, 1);
-    path_reset();
+    data_use(KV_BUILD_DIR);
     const char *const *names = file_table_names();
     int checked = 0;
     for (int i = 0; names && names[i]; i++) {
