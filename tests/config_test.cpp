@@ -391,15 +391,39 @@ TEST_F(Config, AMissingFileKeepsEveryDefault)
     EXPECT_EQ(config_fov.value, 77);
 }
 
-}  // namespace
 
 // The renderer's plain view starts with the settings' defaults, so drawing
-// before the first copy looks the same as after it.
+// before the first copy looks the same as after it. Both are taken before
+// any test runs: the records and the view are constants until then.
+struct config_view_defaults {
+    render_settings views = render_config;
+    int ground_choice = track_ground_choice;
+    double fov = config_fov.value, height = config_first_person_height.value,
+           angle = config_first_person_angle.value, fade = config_ghost_fade_distance.value,
+           detail = config_model_detail.value;
+    int hide = config_hide_rider.value, flare = config_lens_flare.value,
+        lookahead = config_billboard_optimize_lookahead, method = config_render_texture.value;
+
+    void put_back() const
+    {
+        config_fov.value = fov;
+        config_first_person_height.value = height;
+        config_first_person_angle.value = angle;
+        config_ghost_fade_distance.value = fade;
+        config_model_detail.value = detail;
+        config_hide_rider.value = hide;
+        config_lens_flare.value = flare;
+        config_billboard_optimize_lookahead = lookahead;
+        config_render_texture.value = method;
+    }
+};
+const config_view_defaults view_defaults;
+
 TEST(ConfigViews, DefaultSettingsGiveTheInitialViews)
 {
-    render_settings initial = render_config;
-    int choice = track_ground_choice;
+    view_defaults.put_back();
     config_fill_views();
+    const render_settings &initial = view_defaults.views;
     EXPECT_EQ(render_config.fov, initial.fov);
     EXPECT_EQ(render_config.first_person_height, initial.first_person_height);
     EXPECT_EQ(render_config.first_person_angle, initial.first_person_angle);
@@ -408,14 +432,15 @@ TEST(ConfigViews, DefaultSettingsGiveTheInitialViews)
     EXPECT_EQ(render_config.hide_rider, initial.hide_rider);
     EXPECT_EQ(render_config.lens_flare, initial.lens_flare);
     EXPECT_EQ(render_config.billboard_optimize_lookahead, initial.billboard_optimize_lookahead);
-    EXPECT_EQ(track_ground_choice, choice);
+    EXPECT_EQ(track_ground_choice, view_defaults.ground_choice);
 
     config_fov.value = 77;
     config_render_texture.value = 2;
     config_fill_views();
     EXPECT_EQ(render_config.fov, 77);
     EXPECT_EQ(track_ground_choice, 2);
-    config_fov.value = initial.fov;
-    config_render_texture.value = choice;
+    view_defaults.put_back();
     config_fill_views();
 }
+
+}  // namespace
