@@ -183,12 +183,14 @@ static int race_personality_index(const char *name)
     return 1;
 }
 
-// A loading step: the shell draws the loading picture with the text.
+// A loading step: the shell draws the loading picture with the text (and
+// logs it); without a shell the text is only logged.
 static void race_loading_step(const char *text)
 {
-    vren_log("%s\n", text);
     if (race_loading_hook)
         race_loading_hook(text);
+    else
+        vren_log("%s\n", text);
 }
 
 // ---------------------------------------------------------------------------

@@ -152,19 +152,21 @@ static void app_derive_render_settings()
     model_reflections = config_reflections.value;
 }
 
-// A loading step of the race start: the loading picture with the step's
-// text, in a frame of its own.
+// A loading step of the race start or the track load: the loading picture
+// with the step's text (which it logs), in a frame of its own; with nothing
+// to draw on, the text is only logged.
 static void app_loading_step(const char *text)
 {
-    if (!app_window)
+    vren_frame *frame = app_window ? vren_begin_frame(app_window) : nullptr;
+    if (!frame) {
+        vren_log("%s\n", text);
         return;
-    if (vren_frame *frame = vren_begin_frame(app_window)) {
-        glViewport(0, 0, frame->width, frame->height);
-        render_set_projection(frame->width, frame->height, (float)config_fov.value);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        view_loading_screen(text);
-        vren_end_frame(app_window);
     }
+    glViewport(0, 0, frame->width, frame->height);
+    render_set_projection(frame->width, frame->height, (float)config_fov.value);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    view_loading_screen(text);
+    vren_end_frame(app_window);
 }
 
 // The command line starts from those values and overrides them.
