@@ -193,6 +193,9 @@ void config_set_track_choices(const char *const *dirs, const char *const *long_n
     config_track_dirs = dirs;
     config_track.choices = long_names;
     config_track.count = count > 0 ? count : 0;
+    track_choice_dirs = dirs;
+    track_choice_names = long_names;
+    track_choice_count = config_track.count;
     if (config_track.value < 0 || config_track.value >= config_track.count)
         config_track.value = 0;
 }

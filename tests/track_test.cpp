@@ -10,12 +10,15 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "assets/file.h"
+#include "assets/image.h"
 #include "assets/path.h"
 #include "assets/ripemd160.h"
+#include "assets/texture.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
@@ -254,6 +257,58 @@ int section_lines(const std::string &text, const std::string &word)
         }
     }
     return count;
+}
+
+// The long name is the "Track" setting's label for the directory, else the
+// directory itself; the HUD map is the track's "map.png" when it has one.
+namespace fake_upload {
+texture_id next = 40;
+int ready() { return 1; }
+texture_id create(const unsigned char *, int, int, int, int, int *bytes)
+{
+    if (bytes)
+        *bytes = 0;
+    return ++next;
+}
+void show_anim(const texture_anim *, int) {}
+void release(texture_id) {}
+} // namespace fake_upload
+
+TEST_F(TrackLoad, LongNameFromTheTrackSettingAndTheMapPicture)
+{
+    static const char *const dirs[] = {"other", "tt"};
+    static const char *const names[] = {"Other Place", "Test Track"};
+    struct {
+        int count;          // choices the setting holds
+        const char *expect; // long name after the load
+    } cases[] = {{2, "Test Track"}, {1, "tt"}, {0, "tt"}};
+    for (const auto &c : cases) {
+        track_choice_dirs = dirs;
+        track_choice_names = names;
+        track_choice_count = c.count;
+        reload();
+        ASSERT_NE(track_long_name, nullptr);
+        EXPECT_STREQ(track_long_name, c.expect) << c.count << " choices";
+    }
+    track_choice_dirs = track_choice_names = nullptr;
+    track_choice_count = 0;
+
+    // No "map.png": no map. With one (and textures that upload): its texture.
+    EXPECT_EQ(hud_map_texture, 0u);
+    texture_hooks = {fake_upload::ready, fake_upload::create, fake_upload::show_anim, fake_upload::release};
+    reload();
+    EXPECT_EQ(hud_map_texture, 0u);
+    std::vector<unsigned char> pixels(8 * 8 * 3, 0x80);
+    ASSERT_TRUE(image_write_png_rgb((dir + "map.png").c_str(), pixels.data(), 8, 8));
+    path_reset();
+    reload();
+    EXPECT_NE(hud_map_texture, 0u);
+    const char *name = hud_map_texture ? texture_name_by_id(hud_map_texture) : nullptr;
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(strstr(name, "tt/map.png"), nullptr) << name;
+    track_unload();
+    texture_reset();
+    texture_hooks = texture_uploader{};
 }
 
 class SampleTrack : public test_data_fixture {};

@@ -42,6 +42,9 @@ const char *track_long_name;
 uint8_t track_digest[20];
 unsigned int hud_map_texture;
 int track_ground_choice;
+const char *const *track_choice_dirs;
+const char *const *track_choice_names;
+int track_choice_count;
 track_hooks track_render;
 
 void track_set_dir(const char *dir)
@@ -169,11 +172,15 @@ int track_load()
     if (!track_terrain)
         track_terrain = &track_terrain_data;
 
-    // 1. The long name. CALL SITE: when track_dir is one of the shell's
-    // track_dirs (over the "Track" setting's choice count), the long name is
-    // that choice's label; until the shell's track list exists it is the
-    // directory itself.
+    // 1. The long name: the "Track" setting's label for this directory,
+    // else the directory itself.
     track_long_name = track_dir;
+    for (int i = 0; i < track_choice_count && track_choice_dirs && track_choice_names; i++) {
+        if (track_choice_dirs[i] && track_choice_names[i] && strcmp(track_choice_dirs[i], track_dir) == 0) {
+            track_long_name = track_choice_names[i];
+            break;
+        }
+    }
 
     // 2, 3. Digest and empty object arrays.
     ripemd160_state digest;
@@ -253,9 +260,10 @@ int track_load()
     free(path);
     track_log_texture_memory("statue creation");
 
-    // 15. CALL SITE: hud_map_texture = texture_get ("@" + track_dir +
-    // "/map.png") once the texture manager exists.
-    hud_map_texture = 0;
+    // 15. The track map of the rider HUD (0 when the track has none).
+    path = track_file_path("map.png");
+    hud_map_texture = texture_get(path);
+    free(path);
 
     // 16. The object grid.
     statue_grid_rebuild();

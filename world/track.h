@@ -9,6 +9,13 @@ extern const char *track_long_name; // display name of the track
 extern uint8_t track_digest[20];    // RIPEMD-160 over the files that decide how the track rides
 extern unsigned int hud_map_texture; // texture_id of the track's "map.png", 0 = none
 
+// The installed tracks as the "Track" setting lists them (directory names
+// and their long names, count entries), set by the shell; the track load
+// takes the long name from here.
+extern const char *const *track_choice_dirs;
+extern const char *const *track_choice_names;
+extern int track_choice_count;
+
 // The "Terrain Rendering Method" setting's choice (0 Software, 1
 // Hardware/Copy, 2 Hardware/Direct, 3 Shaders/Copy, 4 Shaders/Direct), set by
 // the shell; it picks the ground texture method of the terrain load.
