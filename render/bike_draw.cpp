@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "assets/model.h"
+#include "platform/log.h"
 #include "platform/maths.h"
 #include "render/glcaps.h"
 #include "render/model_draw.h"
@@ -642,4 +643,22 @@ void bike_draw(bike *b, int mode, const float camera[3])
         shader_use(SHADER_FIXED);
     }
     bd_restore(b, &saved);
+
+    // 9. The computer rider's path, with --super-debug.
+    if (app_debug_level == 2 && b->autopilot.path.count > 0 && b->autopilot.path.element_size == 20) {
+        const float *points = (const float *)b->autopilot.path.data;
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glDisable(GL_LIGHTING); // plain colours
+        glBegin(GL_QUADS);
+        for (int i = 0; i < b->autopilot.path.count; i++) {
+            const float *p = points + 5 * i;
+            static const float white[3] = {1, 1, 1}, grey[3] = {0.5f, 0.5f, 0.5f}, blue[3] = {0.5f, 0.5f, 1};
+            if (i == b->autopilot.progress)
+                bike_draw_path_marker(p, white, 0.25f);
+            else
+                bike_draw_path_marker(p, p[3] < 0 ? blue : grey, 0.125f);
+        }
+        glEnd();
+    }
 }

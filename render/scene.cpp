@@ -32,6 +32,7 @@
 #include "assets/texture.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/lines.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/bike_draw.h"
@@ -514,6 +515,41 @@ static int render_bike_mode(int slot, int camera_slot)
     return render_config.hide_rider == 1 ? 1 : 2;
 }
 
+float render_line_alpha(float distance_squared)
+{
+    float a = 1 - 0.001f * distance_squared;
+    return a < 0.0625f ? 0.0625f : a > 1 ? 1 : a;
+}
+
+void render_racing_lines(const float camera[3])
+{
+    if (!lines_library || !glcaps_context_current())
+        return;
+    int sections = gate_first_lap_sections < lines_section_count ? gate_first_lap_sections : lines_section_count;
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (int s = 0; s < sections; s++) {
+        const lines_slot *slots = lines_section_slots(s);
+        for (int k = 0; k < LINES_SLOTS; k++) {
+            const lines_slot &line = slots[k];
+            if (line.count <= 0 || !line.points)
+                continue;
+            glBegin(GL_LINE_STRIP);
+            for (int i = 0; i < line.count; i++) {
+                const lines_point &p = line.points[i];
+                float d[3] = {p.x - camera[0], p.y - camera[1], p.z - camera[2]};
+                glColor4f(1, 1, 1, render_line_alpha(maths_dot(d, d)));
+                glVertex3f(p.x, p.y, p.z);
+            }
+            glEnd();
+        }
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot)
 {
     int gl = glcaps_context_current();
@@ -625,9 +661,12 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
             }
         clock.mark(RENDER_PHASE_GHOSTS);
 
-        // 15.
         if (render_use_shaders)
             shader_use(SHADER_FIXED);
+
+        // 16. The racing lines, with --super-debug.
+        if (app_debug_level == 2)
+            render_racing_lines(position);
 
         // 17. Back to the plain state, then the lens flares over the picture.
         lighting_fog_end();

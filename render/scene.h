@@ -88,6 +88,12 @@ extern void (*render_projection_hook)(float half_width, float half_height, int w
 // (lighting file, lens flares) and the terrain load reaches the ground.
 void render_attach_world();
 
+// The white racing lines of the first lap's line sections (--super-debug),
+// each vertex faded with its squared distance d2 to the camera:
+// clamp(1 - 0.001 d2, 0.0625, 1).
+void render_racing_lines(const float camera[3]);
+float render_line_alpha(float distance_squared);
+
 // Interfaces.
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot);
 void render_set_projection(int width, int height, float fov);

@@ -383,3 +383,12 @@ TEST(StatueFacing, KeepsTheLastFarCamera)
     model_lod_scale = saved_scale;
     model_lod_bias = saved_bias;
 }
+
+TEST(RacingLines, AlphaFadesWithTheSquaredDistance)
+{
+    struct {
+        float d2, alpha;
+    } cases[] = {{0, 1}, {-5, 1}, {500, 0.5f}, {937.5f, 0.0625f}, {1e6f, 0.0625f}};
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(render_line_alpha(c.d2), c.alpha) << c.d2;
+}

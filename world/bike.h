@@ -140,6 +140,8 @@ struct race_progress {
 // Computer-rider state; owned by the computer-rider driver.
 struct bike_autopilot {
     int personality;
+    growable_array path;    // 20-byte line points (x, y, z, speed, lean) the rider follows
+    int progress;           // index of the next path point to reach
     int last_pick_tick;     // -1000000 after reset
     float state[32];
     int misc[4];            // computer-rider and collision bookkeeping, zeroed by reset

@@ -345,7 +345,10 @@ void bike_reset(bike *b)
     memset(&b->controls, 0, sizeof b->controls);
     b->rear_axle_angle = 0;
     b->engine_speed = 0;
+    growable_array path = b->autopilot.path; // the storage stays with the bike
     memset(&b->autopilot, 0, sizeof b->autopilot);
+    b->autopilot.path = path;
+    b->autopilot.path.count = 0;
     b->autopilot.last_pick_tick = -1000000;
     b->bump_timer = 0;
     b->last_bike_contact_tick = -1;
@@ -645,6 +648,7 @@ bike *bike_create(const char *model_name, int slot, const char *number, const ch
     bike_array_create(&b->progress.gate_ticks, 4);
     for (growable_array &line : b->lines)
         bike_array_create(&line, 20);
+    bike_array_create(&b->autopilot.path, 20);
 
     // 14. Default setup, total mass, rest pose, slot.
     bike_init_setup(b);
@@ -673,6 +677,7 @@ void bike_destroy(bike *b)
     array_free(&b->progress.gate_ticks);
     for (growable_array &line : b->lines)
         array_free(&line);
+    array_free(&b->autopilot.path);
     bike_delete_number_texture(b->parts[BIKE_PART_NUMBER_TEXTURE].texture);
     static const int shape_parts[] = {BIKE_PART_FRAME_SHAPE,       BIKE_PART_FORK_UPPER_SHAPE,
                                       BIKE_PART_FORK_LOWER_SHAPE,  BIKE_PART_SWINGARM_SHAPE,

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "assets/model.h"
+#include "platform/log.h"
+#include "race/lines.h"
 #include "render/bike_draw.h"
 #include "render/glcaps.h"
 #include "render/lighting.h"
@@ -28,6 +30,7 @@
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/billboard.h"
+#include "world/gate.h"
 #include "world/statue.h"
 
 // The renderer draws the race's slots; the tests seat their own bikes there
@@ -336,6 +339,89 @@ TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
     EXPECT_EQ(model_triangles_drawn, 0);
     render_config.model_detail = saved;
     s->model = nullptr; // the bike owns the model
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// With --super-debug a computer rider's path points get markers: the point
+// at its progress in white, the others grey (light blue in the air).
+TEST_F(SceneGlModels, SuperDebugMarksThePathPoints)
+{
+    race_slot_bike[0] = b;
+    race_slot_controller[0] = CONTROLLER_ROBOT;
+    // One point 5 ft beside the bike, seen from 10 ft straight above (the
+    // markers are drawn with the bike, so the bike must be in view).
+    const dReal *frame = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    float point[5] = {(float)frame[0] + 5, (float)frame[1], (float)frame[2], 30, 0};
+    const float camera[3] = {point[0], point[1] + 10, point[2]};
+    const float looking_down[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0}; // up is north, back is +y
+    ASSERT_TRUE(vren_vec_append(&b->autopilot.path, point));
+    b->autopilot.progress = 0;
+    rgb nothing = {255, 0, 0}; // the clear colour: no ground under the camera
+    int saved = app_debug_level;
+    struct {
+        int level, progress;
+        float speed;
+        rgb expect; // the centre of the view: the marker's upper square
+    } cases[] = {{0, 0, 30, nothing}, {2, 0, 30, {255, 255, 255}}, {2, 5, 30, {128, 128, 128}}, {2, 5, -30, {128, 128, 255}}};
+    for (const auto &c : cases) {
+        app_debug_level = c.level;
+        b->autopilot.progress = c.progress;
+        ((float *)b->autopilot.path.data)[3] = c.speed;
+        render_scene(camera, looking_down, 90, RENDER_NO_SLOT);
+        rgb p = pixel(W / 2, H / 2);
+        EXPECT_TRUE(abs(p.r - c.expect.r) < 40 && abs(p.g - c.expect.g) < 40 && abs(p.b - c.expect.b) < 40)
+            << "level " << c.level << " progress " << c.progress << " speed " << c.speed << ": " << p.r << " "
+            << p.g << " " << p.b;
+    }
+    app_debug_level = saved;
+    b->autopilot.path.count = 0;
+    race_slot_bike[0] = nullptr;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// With --super-debug the first lap's racing lines are drawn over the scene
+// in white (under the scene's fog), fading with distance; without it they
+// are not.
+TEST_F(SceneGl, SuperDebugDrawsTheFirstLapsRacingLines)
+{
+    int first = gate_first_lap_sections, later = gate_lap_sections;
+    lines_alloc(1, 1);
+    gate_first_lap_sections = 1;
+    gate_lap_sections = 1;
+    lines_slot *slot = &lines_section_slots(0)[3];
+    slot->count = 2;
+    slot->points = (lines_point *)calloc(2, sizeof(lines_point));
+    slot->points[0] = {-20, 2, -5, 10, 0};
+    slot->points[1] = {20, 2, -5, 10, 0};
+    // A line of the later lap is never drawn.
+    lines_slot *later_slot = &lines_section_slots(1)[0];
+    later_slot->count = 2;
+    later_slot->points = (lines_point *)calloc(2, sizeof(lines_point));
+    later_slot->points[0] = {-20, 2.5f, -5, 10, 0};
+    later_slot->points[1] = {20, 2.5f, -5, 10, 0};
+
+    const float camera[3] = {0, 2, 0};
+    auto line_rows = [&] {
+        int rows = 0;
+        for (int y = 0; y < H; y++) {
+            rgb p = pixel(W / 2, y);
+            rows += p.r > 120 && p.g > 120; // the blue sky is (40, 80, 220); the fog greys the white
+        }
+        return rows;
+    };
+    int saved = app_debug_level;
+    app_debug_level = 0;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    EXPECT_EQ(line_rows(), 0);
+    app_debug_level = 2;
+    render_scene(camera, identity, 90, RENDER_NO_SLOT);
+    int rows = line_rows();
+    EXPECT_GE(rows, 1);
+    EXPECT_LE(rows, 3); // one line, not two
+    app_debug_level = saved;
+    lines_free();
+    gate_first_lap_sections = first;
+    gate_lap_sections = later;
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
