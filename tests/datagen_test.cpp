@@ -717,3 +717,86 @@ TEST_F(ShippedData, BakedShadingEqualsTheProgramsRelighting)
     EXPECT_GT(checked, 5000);
     EXPECT_EQ(off, 0);
 }
+
+// The size of a picture as stored (PPM, T6/T7 or PNG), before any
+// resampling; 0 when it does not read.
+static int stored_picture_size(const char *name, int *w, int *h)
+{
+    unsigned char *pixels = nullptr;
+    int ok = 0;
+    if (file_stream *s = file_open(name, "rb")) {
+        ok = image_read_stream(s, &pixels, w, h);
+        file_close(s);
+    }
+    if (!ok) {
+        int channels = 0;
+        ok = image_read_png(name, &pixels, w, h, &channels, nullptr);
+    }
+    free(pixels);
+    return ok;
+}
+
+static bool is_pow2(int v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+// The texture manager warns about every picture whose sides are not powers
+// of two. The start-up pictures must exist and not warn (they are shown on
+// the title screen at every start), and no other picture it loads may warn
+// either. Only pictures read as plain pixels may have any size: the number
+// font strips (cut into digits) and the tracks' baked shading.
+TEST_F(ShippedData, PicturesTheTextureManagerLoadsArePowersOfTwo)
+{
+    for (const char *name : {"@tach.png", "@shifter.png", "@pitboard.png", "@title.ppm", "@font.png"}) {
+        int w = 0, h = 0;
+        ASSERT_TRUE(stored_picture_size(name, &w, &h)) << name;
+        EXPECT_TRUE(is_pow2(w) && is_pow2(h)) << name << " is " << w << " x " << h;
+    }
+    const char *const *names = file_table_names();
+    ASSERT_NE(names, nullptr);
+    int checked = 0;
+    for (int i = 0; names[i]; i++) {
+        std::string name = std::string("@") + names[i];
+        auto ends = [&](const std::string &n, const char *e) {
+            size_t k = strlen(e);
+            return n.size() > k && n.compare(n.size() - k, k, e) == 0;
+        };
+        if (ends(name, ".gz")) name.resize(name.size() - 3);
+        if (!ends(name, ".png") && !ends(name, ".ppm")) continue;
+        std::string base = name.substr(name.rfind('/') == std::string::npos ? 1 : name.rfind('/') + 1);
+        if (base == "numbers.png" || base == "numbers-condensed.png" || base.compare(0, 7, "shading") == 0) continue;
+        int w = 0, h = 0;
+        ASSERT_TRUE(stored_picture_size(name.c_str(), &w, &h)) << name;
+        EXPECT_TRUE(is_pow2(w) && is_pow2(h)) << name << " is " << w << " x " << h;
+        checked++;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+// The HUD shows gear g (0..5) from the shifter atlas cell (g mod 3, g div 3)
+// of a 3 x 3 grid cut by texture coordinate. Each cell's symbol lies inside
+// its third: the middle of every cell is opaque and the lines between the
+// cells are clear, so no symbol bleeds into its neighbour at any size.
+TEST_F(ShippedData, ShifterSymbolsSitInsideTheirThirds)
+{
+    unsigned char *pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(image_read_rgba_file("@shifter.png", &pixels, &w, &h));
+    auto alpha = [&](int x, int y) { return pixels[((size_t)y * w + x) * 4 + 3]; };
+    for (int g = 0; g < 9; g++) {
+        int cx = (int)((g % 3 + 0.5) * w / 3), cy = (int)((g / 3 + 0.5) * h / 3);
+        EXPECT_GT(alpha(cx, cy), 128) << "cell " << g;
+    }
+    int bled = 0;
+    for (int k = 1; k < 3; k++)
+        for (int i = 0; i < w; i++) {
+            int x = k * w / 3, y = k * h / 3;
+            for (int d = -1; d <= 0; d++) {
+                if (alpha(x + d, i * h / w) != 0) bled++;
+                if (alpha(i, y + d) != 0) bled++;
+            }
+        }
+    EXPECT_EQ(bled, 0);
+    free(pixels);
+}

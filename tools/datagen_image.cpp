@@ -79,23 +79,21 @@ static void image_tach()
     datagen_add("tach.png", datagen_png(image));
 }
 
+// The HUD cuts the picture into thirds by texture coordinate, so the cells
+// need not fall on whole pixels: each symbol sits well inside its third.
 static void image_shifter()
 {
-    const int n = 192, cell = 64;
+    const int n = 256;
+    const double cell = n / 3.0, k = cell / 64.0; // sizes drawn for 64-pixel cells
     datagen_image image = datagen_image_make(n, n, 4);
     const uint8_t back[4] = {10, 10, 10, 170}, text[4] = {255, 210, 60, 255};
     for (int g = 0; g < 9; g++) {
-        int cx = (g % 3) * cell, cy = (g / 3) * cell;
+        double cx = (g % 3 + 0.5) * cell, cy = (g / 3 + 0.5) * cell;
         std::string label = g < 6 ? datagen_format("%d", g + 1) : "N";
-        datagen_image one = datagen_image_make(cell, cell, 4);
-        image_ring(&one, cell / 2.0, cell / 2.0, 0, 28, back);
-        double scale = 5.0;
+        image_ring(&image, cx, cy, 0, 28 * k, back);
+        double scale = 5.0 * k;
         double w = image_text_width(label.c_str(), scale);
-        datagen_draw_text(&one, label.c_str(), cell / 2.0 - w / 2, cell / 2.0 - 5 * scale, scale, 2.6, text);
-        for (int y = 0; y < cell; y++)
-            for (int x = 0; x < cell; x++)
-                for (int k = 0; k < 4; k++)
-                    image.pixels[((size_t)(cy + y) * n + cx + x) * 4 + k] = one.pixels[((size_t)y * cell + x) * 4 + k];
+        datagen_draw_text(&image, label.c_str(), cx - w / 2, cy - 5 * scale, scale, 2.6 * k, text);
     }
     datagen_add("shifter.png", datagen_png(image));
 }

@@ -459,23 +459,66 @@ static void rider_head_model(model_data *m)
     m->parts = {lit, chrome};
 }
 
-// Bike texture: the swatch grid in the maker's colours.
-static datagen_bytes bike_texture(const uint8_t plastic[3], const uint8_t accent[3])
+// Bike, rider and wheel textures: the swatch grid, with the colours of one
+// outfit. A pattern (bands, stripes, checks or a centre band, period 8
+// pixels) in the ink colour covers the swatches of the pattern mask, so that
+// variants of the same colour still tell apart.
+enum { PATTERN_NONE, PATTERN_BANDS, PATTERN_STRIPES, PATTERN_CHECKS, PATTERN_CENTRE };
+
+struct outfit_look {
+    uint8_t plastic[3], accent[3];
+    uint8_t white[3] = {235, 235, 235}, black[3] = {25, 25, 28}, rubber[3] = {20, 20, 20};
+    int pattern = PATTERN_NONE;
+    uint8_t ink[3] = {0, 0, 0};
+    unsigned pattern_mask = 1u << SW_PLASTIC | 1u << (SW_PLASTIC + 12);
+};
+
+static bool outfit_pattern_ink(int pattern, int lx, int ly)
+{
+    switch (pattern) {
+    case PATTERN_BANDS: return (ly / 4) % 2 == 1;
+    case PATTERN_STRIPES: return (lx / 4) % 2 == 1;
+    case PATTERN_CHECKS: return (lx / 4 + ly / 4) % 2 == 1;
+    case PATTERN_CENTRE: return lx >= 5 && lx <= 10;
+    default: return false;
+    }
+}
+
+static datagen_bytes outfit_texture(const outfit_look &look)
 {
     const int n = 64, cell = 16;
     datagen_image image = datagen_image_make(n, n, 3);
+    const uint8_t *p = look.plastic, *a = look.accent, *w = look.white, *k = look.black, *r = look.rubber;
     const uint8_t swatches[16][3] = {
-        {plastic[0], plastic[1], plastic[2]}, {235, 235, 235}, {25, 25, 28}, {175, 178, 185},
-        {60, 60, 64}, {30, 34, 48}, {accent[0], accent[1], accent[2]}, {20, 20, 20},
+        {p[0], p[1], p[2]}, {w[0], w[1], w[2]}, {k[0], k[1], k[2]}, {175, 178, 185},
+        {60, 60, 64}, {30, 34, 48}, {a[0], a[1], a[2]}, {r[0], r[1], r[2]},
         {200, 200, 200}, {120, 120, 120}, {90, 70, 50}, {240, 200, 40},
-        {plastic[0], plastic[1], plastic[2]}, {235, 235, 235}, {25, 25, 28}, {175, 178, 185},
+        {p[0], p[1], p[2]}, {w[0], w[1], w[2]}, {k[0], k[1], k[2]}, {175, 178, 185},
     };
     for (int y = 0; y < n; y++)
         for (int x = 0; x < n; x++) {
-            const uint8_t *c = swatches[(y / cell) * 4 + x / cell];
-            for (int k = 0; k < 3; k++) image.pixels[(y * n + x) * 3 + k] = c[k];
+            int s = (y / cell) * 4 + x / cell;
+            const uint8_t *c = swatches[s];
+            if (look.pattern_mask >> s & 1 && outfit_pattern_ink(look.pattern, x % cell, y % cell)) c = look.ink;
+            for (int i = 0; i < 3; i++) image.pixels[(y * n + x) * 3 + i] = c[i];
         }
     return datagen_png(image);
+}
+
+// The plain look in the maker's colours.
+static datagen_bytes bike_texture(const uint8_t plastic[3], const uint8_t accent[3])
+{
+    outfit_look look;
+    for (int i = 0; i < 3; i++) look.plastic[i] = plastic[i], look.accent[i] = accent[i];
+    return outfit_texture(look);
+}
+
+static outfit_look outfit_make(const uint8_t plastic[3], const uint8_t accent[3], int pattern, const uint8_t ink[3])
+{
+    outfit_look look;
+    for (int i = 0; i < 3; i++) look.plastic[i] = plastic[i], look.accent[i] = accent[i], look.ink[i] = ink[i];
+    look.pattern = pattern;
+    return look;
 }
 
 struct bike_prefix {
@@ -493,6 +536,62 @@ static const bike_prefix bike_prefixes[20] = {
     {"cr125", 1, {210, 30, 30}},   {"kx125", 1, {60, 170, 40}},   {"rm125", 1, {235, 200, 20}},
     {"yz125", 1, {30, 70, 190}},   {"125sx", 1, {240, 110, 10}},
 };
+
+// The outfits the computer riders' roster names: "-alt1" .. "-alt3" riding
+// gear and helmets, "-alt1" and "-alt2" wheels, and "-alt1" and "-alt2"
+// graphics of every bike model in the roster. Each one differs from the
+// others of its kind where the models show it: the jersey, helmet and
+// plastics by colour and pattern, the wheels by the band on the tyre.
+static void rider_roster_graphics()
+{
+    const uint8_t white[3] = {240, 240, 240}, ink[3] = {25, 25, 28};
+    const uint8_t orange[3] = {245, 125, 20}, purple[3] = {125, 45, 175}, teal[3] = {20, 160, 150},
+                  yellow[3] = {245, 210, 30}, magenta[3] = {215, 50, 150}, red[3] = {210, 30, 30};
+
+    outfit_look body1 = outfit_make(orange, white, PATTERN_BANDS, ink);
+    outfit_look body2 = outfit_make(purple, white, PATTERN_STRIPES, white);
+    const uint8_t grey[3] = {80, 80, 92}, navy[3] = {30, 40, 95};
+    for (int i = 0; i < 3; i++) body2.black[i] = grey[i];
+    outfit_look body3 = outfit_make(teal, white, PATTERN_CHECKS, yellow);
+    for (int i = 0; i < 3; i++) body3.black[i] = navy[i];
+    datagen_add("rider_body-alt1.png", outfit_texture(body1));
+    datagen_add("rider_body-alt2.png", outfit_texture(body2));
+    datagen_add("rider_body-alt3.png", outfit_texture(body3));
+
+    datagen_add("rider_head-alt1.png", outfit_texture(outfit_make(yellow, ink, PATTERN_STRIPES, ink)));
+    datagen_add("rider_head-alt2.png", outfit_texture(outfit_make(white, red, PATTERN_BANDS, red)));
+    datagen_add("rider_head-alt3.png", outfit_texture(outfit_make(magenta, white, PATTERN_CHECKS, white)));
+
+    const uint8_t tread[3] = {22, 22, 22}, blue[3] = {40, 110, 230};
+    const uint8_t *bands[2] = {yellow, blue};
+    for (int v = 0; v < 2; v++) {
+        outfit_look wheels = outfit_make(tread, bands[v], PATTERN_CENTRE, bands[v]);
+        wheels.pattern_mask = 1u << SW_RUBBER;
+        datagen_add(datagen_format("wheels-alt%d.png", v + 1), outfit_texture(wheels));
+    }
+}
+
+static void bike_roster_graphics()
+{
+    // "-alt1": dark plastics with stripes in the maker's colour; "-alt2": the
+    // maker's colour with white bands.
+    static const char *const roster_models[] = {"kx125", "yz125", "cr125", "rm125",
+                                                "crf250", "kx250f", "rmz250", "yz250f"};
+    const uint8_t dark[3] = {38, 38, 44}, white[3] = {240, 240, 240}, black[3] = {30, 30, 30};
+    for (const char *name : roster_models) {
+        const bike_prefix *p = nullptr;
+        for (const bike_prefix &q : bike_prefixes)
+            if (std::string(q.name) == name) p = &q;
+        assert(p);
+        datagen_add(std::string(name) + "-alt1.png",
+                    outfit_texture(outfit_make(dark, p->colour, PATTERN_STRIPES, p->colour)));
+        datagen_add(std::string(name) + "-alt2.png",
+                    outfit_texture(outfit_make(p->colour, black, PATTERN_BANDS, white)));
+    }
+    // The special edition is named by its model (with the year).
+    const uint8_t se[3] = {20, 30, 110}, se_accent[3] = {250, 250, 250};
+    datagen_add("yz250f_se(2006)-alt1.png", outfit_texture(outfit_make(se, se_accent, PATTERN_CHECKS, se_accent)));
+}
 
 static void bike_models_all()
 {
@@ -522,6 +621,7 @@ static void bike_models_all()
     const uint8_t se[3] = {20, 30, 110}, se_accent[3] = {250, 250, 250};
     datagen_add("yz250f_se.png", bike_texture(se, se_accent));
     datagen_add("yz250f_se-retro.png", bike_texture(se_accent, se));
+    bike_roster_graphics();
 
     model_data front, rear, body, body_fp, plate, head;
     bike_wheel_model(&front, 0.833333 + 0.333333);
@@ -546,7 +646,12 @@ static void bike_models_all()
     datagen_add("rider_head.png", bike_texture(jersey, accent));
     datagen_add("rider_head-red.png", bike_texture(jersey_red, black));
     datagen_add("wheels.png", bike_texture(tread, accent));
-    datagen_add("wheels-gold.png", bike_texture(tread, gold));
+    // The wheels show only their tyre swatch (the rims are chrome): a
+    // variant colours a band round the middle of the tyre.
+    outfit_look gold_wheels = outfit_make(tread, gold, PATTERN_CENTRE, gold);
+    gold_wheels.pattern_mask = 1u << SW_RUBBER;
+    datagen_add("wheels-gold.png", outfit_texture(gold_wheels));
+    rider_roster_graphics();
 }
 
 // Collision shapes of the bike parts, in each body's coordinates. The frame
