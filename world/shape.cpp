@@ -190,6 +190,11 @@ shape *shape_instance(const char *name)
     shape *base = shape_load(name);
     if (!base)
         return nullptr;
+    return shape_copy(base);
+}
+
+shape *shape_copy(shape *base)
+{
     return shape_build(base->spheres, base->count, base->name, base);
 }
 
