@@ -4,8 +4,12 @@
 // The input is written to a file of its own and handed to each reader in
 // turn (the gates first, as the track load does, since the flaggers clamp
 // their checkpoint indices to them); the records read are then written
-// back through the editor's writers and read once more. Data folders point
-// at an empty temporary folder, so names in the input find nothing.
+// back through the editor's writers and read once more. The game folder is
+// the build's (KV_BUILD_DIR), so the names in the input find the real
+// models, textures and shapes of the sample data, and the statues stand on
+// the sample track's ground; a bike is dropped beside the first statue of
+// the file and ridden into it for a few ticks. The home folder, where the
+// writers write, is a temporary one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "fuzz/fuzz_ride.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
@@ -41,11 +46,11 @@ static std::string objects_fuzz_dir()
         if (!mkdtemp(name))
             abort();
         dir = name;
-        setenv("XDG_DATA_HOME", (dir + "/xdg").c_str(), 1);
-        setenv("KV_HOME", (dir + "/game").c_str(), 1);
-        path_reset();
+        fuzz_use_game_data(dir);
         track_set_dir("fz");
         statue_grid_create();
+        if (fuzz_physics_ready())
+            terrain_load(track_terrain, "@tracks/ashgrove", 1);
     }
     return dir;
 }
@@ -76,6 +81,21 @@ static void objects_fuzz_free_all()
     flagger_arrays_free();
 }
 
+// A bike beside the first statue of the file, ridden into it.
+static void objects_fuzz_ride()
+{
+    const statue *s = statue_at(statue_first_file);
+    if (!s || !track_terrain->heights || !fuzz_physics_ready())
+        return;
+    static bike *rider = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    float x = s->x, z = s->z + 4;
+    if (!(x > -1e6f && x < 1e6f && z > -1e6f && z < 1e6f))
+        return;  // the statue stands beyond every ground a bike can reach
+    world_tick = 0;
+    fuzz_ride_place(rider, x, terrain_height_at(track_terrain, x, z) + 0.3f, z, 20);
+    fuzz_ride_ticks(rider, 16, 1);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = objects_fuzz_dir() + "/input";
@@ -87,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fclose(f);
 
     objects_fuzz_read_all(path.c_str());
+    objects_fuzz_ride();
     gate_write_file();
     billboard_write_file();
     statue_write_file();

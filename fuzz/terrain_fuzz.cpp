@@ -7,7 +7,12 @@
 // A missing or empty part leaves that file out, except the shading: without
 // one a valid side x side shading is written when the header can be read, so
 // that inputs reach the tile and decal readers. Levels above 8 are skipped
-// to keep each input fast. Data folders point at an empty temporary folder.
+// to keep each input fast (larger grids run the same code on more samples).
+// A loaded ground then carries a bike of the built game data, dropped in
+// its middle, over its first cell and beyond its far border and ridden for
+// a few ticks, so that the fuzzed heights, spacing and tile physics reach
+// the tyre search and the physics as in a race. The game folder is the
+// build's (KV_BUILD_DIR); the home folder is a temporary one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "fuzz/fuzz_ride.h"
 #include "world/terrain.h"
 
 struct terrain_fuzz_folder {
@@ -38,9 +44,7 @@ static const std::string &terrain_fuzz_dir()
         if (!mkdtemp(name))
             abort();
         folder.path = name;
-        setenv("XDG_DATA_HOME", (folder.path + "/xdg").c_str(), 1);
-        setenv("KV_HOME", (folder.path + "/game").c_str(), 1);
-        path_reset();
+        fuzz_use_game_data(folder.path);
     }
     return folder.path;
 }
@@ -57,6 +61,24 @@ static void terrain_fuzz_write(const std::string &dir, const char *name, const s
         abort();
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
+}
+
+// One bike for the whole run, dropped onto each loaded ground.
+static void terrain_fuzz_ride(const terrain *t)
+{
+    if (!fuzz_physics_ready())
+        return;
+    static bike *rider = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    const float spots[3][2] = {
+        {t->extent / 2, t->extent / 2}, {t->spacing / 2, t->spacing / 2}, {t->extent + 3, t->extent / 3}};
+    world_tick = 0;
+    // Half a second in the middle, long enough for a tile's forces to tell.
+    const int ticks[3] = {64, 16, 16};
+    for (int i = 0; i < 3; i++) {
+        float x = spots[i][0], z = spots[i][1];
+        fuzz_ride_place(rider, x, terrain_height_at(t, x, z) + 0.3f, z, 20);
+        fuzz_ride_ticks(rider, ticks[i], 0);
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -102,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             terrain_frame_at(frame, p, p, 0.3f);
         }
         terrain_cell_triangles(t, -1, t->side, triangles);
+        terrain_fuzz_ride(t);
         terrain_deform(t, 20, 20, 8, 1.5f);
         terrain_deform(t, -5, 1e6f, 1e6f, -0.5f);
         (void)sink;

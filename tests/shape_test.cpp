@@ -139,6 +139,17 @@ TEST(ShapeLoad, BadCountsAreRefusedAndNotCached)
         {"letters.shp", "1\n0 0 zero 1 1 1 1\n"},
         {"nocount.shp", "\n"},
         {"nan.shp", "1\n0 0 0 nan 1 1 1\n"},
+        // Finite, but beyond what a shape can mean.
+        {"vast.shp", "1\n0 0 0 1e30 1 25000 2500\n"},
+        {"wide.shp", "1\n0 0 0 1000.5 1 25000 2500\n"},
+        {"inside_out.shp", "1\n0 0 0 -1 1 25000 2500\n"},
+        {"far.shp", "2\n0 0 0 1 1 25000 2500\n0 2e4 0 1 1 25000 2500\n"},
+        {"sticky.shp", "1\n0 0 0 1 1e30 25000 2500\n"},
+        {"slippery.shp", "1\n0 0 0 1 -1 25000 2500\n"},
+        {"rigid.shp", "1\n0 0 0 1 1 1e30 2500\n"},
+        {"spring.shp", "1\n0 0 0 1 1 -5 2500\n"},
+        {"syrup.shp", "1\n0 0 0 1 1 25000 1e10\n"},
+        {"push.shp", "1\n0 0 0 1 1 25000 -1\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -160,6 +171,16 @@ TEST(ShapeLoad, BadCountsAreRefusedAndNotCached)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->count, 0);
     EXPECT_EQ(shape_bound_radius(e), 0);
+}
+
+TEST(ShapeLoad, SphereValuesAtTheBoundsLoad)
+{
+    std::string path = shape_file("bounds.shp", "2\n1e4 -1e4 0 1000 100 1e9 1e9\n0 0 0 0 0 0 0\n");
+    shape *s = shape_load(path.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, 2);
+    EXPECT_EQ(s->spheres[0].radius, 1000);
+    EXPECT_TRUE(std::isfinite(shape_bound_radius(s)));
 }
 
 TEST(ShapeLoad, ManyShapesKeepTheirCachedPointers)

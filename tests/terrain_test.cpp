@@ -316,6 +316,54 @@ TEST_F(TerrainTest, BadHeaderParametersFailTheLoad)
     }
 }
 
+TEST_F(TerrainTest, HeaderNumbersBeyondTheBoundsFailTheLoadNamingTheFile)
+{
+    // Finite numbers that would give heights that are not numbers (their
+    // range overflows), an extent beyond every coordinate, or thousands of
+    // cells under one tyre.
+    struct {
+        const char *header;
+        const char *message;
+    } cases[] = {
+        {"6 2 -3e38 3e38\n:", "terrain.hf: heights -3e+38 to 3e+38 outside -1e+06 to 1e+06 ft"},
+        {"6 2 0 1000001\n:", "terrain.hf: heights 0 to 1e+06 outside -1e+06 to 1e+06 ft"},
+        {"6 2 -2e6 0\n:", "terrain.hf: heights -2e+06 to 0 outside -1e+06 to 1e+06 ft"},
+        {"6 1e-30 0 1\n:", "terrain.hf: spacing 1e-30 outside 0.1 to 1000 ft"},
+        {"6 0.001 0 1\n:", "terrain.hf: spacing 0.001 outside 0.1 to 1000 ft"},
+        {"6 0.09 0 1\n:", "terrain.hf: spacing 0.09 outside 0.1 to 1000 ft"},
+        {"6 1001 0 1\n:", "terrain.hf: spacing 1001 outside 0.1 to 1000 ft"},
+        {"6 3e38 0 1\n:", "terrain.hf: spacing 3e+38 outside 0.1 to 1000 ft"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        track_folder track;
+        track.minimal();
+        track.write("terrain.hf", c.header);
+        EXPECT_EQ(terrain_load(t, track.dir.c_str(), 1), 0);
+        EXPECT_EQ(last_message(2).rfind(c.message, 0), 0u) << last_message(2);
+        EXPECT_NE(last_message(2).find(track.dir.substr(0, 40)), std::string::npos) << last_message(2);
+        EXPECT_EQ(last_message(1), "Bad height field parameters");
+        EXPECT_EQ(last_message(), "Error reading heights");
+        EXPECT_EQ(t->heights, nullptr);
+    }
+}
+
+TEST_F(TerrainTest, HeaderNumbersAtTheBoundsLoad)
+{
+    const char *headers[] = {"6 0.1 -1e6 1e6\n", "6 1000 -1e6 -1e6\n", "6 0.1 1e6 -1e6\n"};
+    for (const char *header : headers) {
+        SCOPED_TRACE(header);
+        track_folder track;
+        track.minimal();
+        track.write("terrain.hf", header);
+        ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+        EXPECT_TRUE(std::isfinite(t->extent));
+        for (int i = 0; i < t->side * t->side; i++)
+            ASSERT_TRUE(std::isfinite(t->heights[i])) << i;
+        terrain_free(t);
+    }
+}
+
 TEST_F(TerrainTest, ShortInlineSamplesFailTheLoad)
 {
     track_folder track;
@@ -481,6 +529,31 @@ TEST_F(TerrainTest, TexturelistGivesDefaultsToNameOnlyLinesAndStopsAt256)
     EXPECT_FLOAT_EQ(t->erode_params[1][ERODE_MAX_SLOPE], 0.25f);
     EXPECT_STREQ(t->tile_texture_name[255], "@tile255.png");
     EXPECT_EQ(t->tile_transition[1], (1 << 16) | (1 << 8));
+}
+
+TEST_F(TerrainTest, TexturelistNumbersBeyondTheBoundsGiveTheDefaults)
+{
+    track_folder track;
+    track.minimal();
+    remove((track.dir + "/tileinfo").c_str());
+    track.write("texturelist", "1e30 1e30 1e30 mud.png\n0.8 1e10 1e10 sand.png\n-1 2 3 ice.png\n"
+                               "100 1000 1000 glue.png\n");
+    int mark = msg_ring_next;
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    ASSERT_EQ(t->tile_count, 4);
+    const char *names[] = {"mud.png", "sand.png", "ice.png"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(t->tile_texture_name[i], std::string("@") + names[i]);
+        EXPECT_TRUE(has_message_since(
+            mark, std::string("texturelist warning: bad friction or roll resistance for '") + names[i] + "'"));
+        EXPECT_FLOAT_EQ(t->tile_friction[i][0], 1.0f);
+        EXPECT_FLOAT_EQ(t->tile_roll_resist[i][0][0], 5.0f);
+        EXPECT_FLOAT_EQ(t->tile_roll_resist[i][0][1], 15.0f);
+    }
+    // At the bounds the numbers are taken.
+    EXPECT_FLOAT_EQ(t->tile_friction[3][0], 100.0f);
+    EXPECT_FLOAT_EQ(t->tile_roll_resist[3][0][1], 1000.0f);
 }
 
 TEST_F(TerrainTest, DecalsAreReadUntilARecordDoesNotMatch)

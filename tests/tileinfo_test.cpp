@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "assets/file.h"
@@ -84,6 +85,18 @@ TEST_F(TileinfoTest, WarningsLeaveTheSettingAsItWas)
         {"roost bogus=1\n", "tileinfo warning: unknown roost parameter 'bogus=1'\n"},
         {"roost count=abc\n", "tileinfo warning: bad count\n"},
         {"roost fade_g=\n", "tileinfo warning: bad fade_g\n"},
+        // Numbers beyond what a track can mean are refused alike.
+        {"friction 101 2\n", "tileinfo warning: bad friction parameters\n"},
+        {"friction 1e39 2\n", "tileinfo warning: bad friction parameters\n"},
+        {"friction 1 10001\n", "tileinfo warning: bad friction parameters\n"},
+        {"roll_resist 1e10 1e10 1e10\n", "tileinfo warning: bad roll_resist parameters\n"},
+        {"roll_resist 1001 1001 2\n", "tileinfo warning: bad roll_resist parameters\n"},
+        {"roll_resist 5 1001 2\n", "tileinfo warning: bad roll_resist parameters\n"},
+        {"roll_resist 5 15 1e5\n", "tileinfo warning: bad roll_resist parameters\n"},
+        {"erode_depth 1e30\n", "tileinfo warning: bad erode_depth\n"},
+        {"erode_depth -1001\n", "tileinfo warning: bad erode_depth\n"},
+        {"erode_lower 2e6\n", "tileinfo warning: bad erode_lower\n"},
+        {"erode_on_speed 1e39\n", "tileinfo warning: bad erode_on_speed\n"},
     };
     for (const auto &c : cases) {
         read(std::string(c.line) + "addtile\n");
@@ -140,6 +153,59 @@ TEST_F(TileinfoTest, RoostWords)
     EXPECT_EQ(r[2].mode, 1);
     EXPECT_EQ(r[3].mode, 1);
     EXPECT_FLOAT_EQ(r[3].count, 10.0f);
+}
+
+TEST_F(TileinfoTest, RoostNumbersBeyondTheBoundsAreRefused)
+{
+    // Each word beyond its bound warns and leaves its field at the default;
+    // the words at the bounds are stored.
+    struct {
+        const char *word;
+        const char *warning;
+    } cases[] = {
+        {"count=1e30", "tileinfo warning: bad count\n"},
+        {"count=2001", "tileinfo warning: bad count\n"},
+        {"drag=-1", "tileinfo warning: bad drag\n"},
+        {"drag=129", "tileinfo warning: bad drag\n"},
+        {"slip_threshold=1e20", "tileinfo warning: bad slip_threshold\n"},
+        {"fast_speed=-1e5", "tileinfo warning: bad fast_speed\n"},
+        {"size=1e39", "tileinfo warning: bad size\n"},
+        {"randomize=2e4", "tileinfo warning: bad randomize\n"},
+        {"vscale=1e4", "tileinfo warning: bad vscale\n"},
+    };
+    for (const auto &c : cases) {
+        read(std::string("roost ") + c.word + "\naddtile\n");
+        EXPECT_EQ(warnings, 1) << c.word;
+        EXPECT_EQ(last_message(), c.warning) << c.word;
+        roost_type defaults;
+        tileinfo_default_roost(&defaults);
+        defaults.mode = 1;
+        EXPECT_EQ(memcmp(&t->tile_roost[0][0], &defaults, sizeof defaults), 0) << c.word;
+    }
+    read("roost count=2000 drag=128 fast_speed=1e4 size=1000 randomize=-1e4 vscale=-1000\naddtile\n");
+    EXPECT_EQ(warnings, 0);
+    const roost_type &r = t->tile_roost[0][0];
+    EXPECT_EQ(r.count, 2000);
+    EXPECT_EQ(r.drag, 128);
+    EXPECT_EQ(r.fast_speed, 1e4f);
+    EXPECT_EQ(r.size, 1000);
+    EXPECT_EQ(r.randomize, -1e4f);
+    EXPECT_EQ(r.vscale, -1000);
+}
+
+TEST_F(TileinfoTest, PhysicsAtTheBoundsAreStored)
+{
+    read("friction 100 10000\nroll_resist 1000 1000 10000\nerode_depth -1000\nerode_lower 1e6\n"
+         "erode_on_speed 1e4\naddtile\n");
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(t->tile_friction[0][0], 100);
+    EXPECT_EQ(t->tile_friction_keys[0][0], 10000);
+    EXPECT_EQ(t->tile_roll_resist[0][0][0], 1000);
+    EXPECT_EQ(t->tile_roll_resist[0][0][1], 1000);
+    EXPECT_EQ(t->tile_roll_resist_keys[0][0], 10000);
+    EXPECT_EQ(t->erode_params[0][ERODE_DEPTH], -1000);
+    EXPECT_EQ(t->erode_params[0][ERODE_LOWER], 1e6f);
+    EXPECT_EQ(t->erode_params[0][ERODE_ON_SPEED], 1e4f);
 }
 
 TEST_F(TileinfoTest, AddtileStoresAndResetsTheWorkingTile)

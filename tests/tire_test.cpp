@@ -7,11 +7,20 @@
 #include <memory>
 #include <vector>
 
+#include "assets/file.h"
+#include "assets/msg.h"
 #include "platform/maths.h"
+#include "support/data_fixture.h"
+#include "support/ride_support.h"
+#include "support/test_support.h"
 #include "world/bike.h"
+#include "world/bike_step.h"
+#include "world/collide.h"
+#include "world/statue.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
 #include "world/tire.h"
+#include "world/world.h"
 
 namespace {
 
@@ -355,4 +364,228 @@ TEST(TireTerrain, SearchEqualsTestingEveryTriangleInOrder)
         EXPECT_GE(normal[1], 0) << n;
     }
     EXPECT_GT(contacts, 200);
+}
+
+TEST(TireTerrain, SearchStaysBoundedOnAnySpacing)
+{
+    // A record built by hand may hold any spacing: the cell range is worked
+    // out without overflowing an int, and a tyre on a very fine grid still
+    // finds the flat ground under it from the cells around its centre.
+    struct {
+        float spacing;
+        int hit;
+    } cases[] = {{1e-30f, 0}, {1e-6f, 1}, {0.001f, 1}, {0.1f, 1}, {2, 1}, {1000, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spacing);
+        flat_ground g;
+        g.t->spacing = c.spacing;
+        // Over the grid's fifth cell, or half a foot out on the flat
+        // border's extension when the spacing is extreme.
+        float x = c.spacing >= 1e-3f && c.spacing <= 2 ? c.spacing * 4 : 0.5f;
+        wheel_body wb(x, 1 + R + r - 0.1f, x);
+        float point[3], normal[3], depth;
+        int hit = tire_terrain_test(g.t.get(), &wb.w, point, normal, &depth);
+        EXPECT_EQ(hit, c.hit);
+        if (hit) {
+            EXPECT_NEAR(depth, 0.1f, 1e-3f);
+            EXPECT_NEAR(normal[1], 1, 1e-5f);
+        }
+        EXPECT_EQ(tire_terrain_test_quick(g.t.get(), &wb.w, point, normal, &depth), c.hit);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile track data: the sample track with one file replaced by a copy in
+// the home folder, and a bike dropped onto it.
+
+namespace {
+
+// The whole text of a data file ("" when missing).
+std::string hostile_data_file(const char *name)
+{
+    file_stream *f = file_open(name, "rb");
+    if (!f)
+        return "";
+    std::string out;
+    char block[4096];
+    int n;
+    while ((n = file_read(f, block, sizeof block)) > 0)
+        out.append(block, (size_t)n);
+    file_close(f);
+    return out;
+}
+
+class HostileTrack : public test_data_fixture {
+  protected:
+    void SetUp() override
+    {
+        test_data_fixture::SetUp();
+        if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+            GTEST_SKIP() << "no generated data archive";
+        data_use(KV_BUILD_DIR);
+        statue_arrays_create();
+        statue_grid_create();
+        statue_grid_cells_create();
+    }
+    void TearDown() override
+    {
+        statue_grid_cells_free();
+        statue_grid_destroy();
+        statue_arrays_free();
+        terrain_free(track_terrain);
+        test_data_fixture::TearDown();
+    }
+    // The home folder's copy of a file of the sample track.
+    void replace(const std::string &name, const std::string &bytes)
+    {
+        ASSERT_TRUE(test_write_file(home + "tracks/ashgrove/" + name, bytes));
+    }
+    // The shipped terrain.hf with its header replaced.
+    std::string heights_with_header(const std::string &header)
+    {
+        std::string hf = hostile_data_file("@tracks/ashgrove/terrain.hf");
+        size_t colon = hf.find(':');
+        return colon == std::string::npos ? header : header + hf.substr(colon);
+    }
+    // A bike dropped just above the middle of the loaded ground at 30 ft/s,
+    // ridden for some ticks as the race does; 1 when every body stayed a
+    // finite number throughout.
+    int drop_bike(int ticks)
+    {
+        terrain *t = track_terrain;
+        dRandSetSeed(0);
+        world_tick = 0;
+        world_gate_drop_tick = 0;
+        bike *b = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        float x = t->extent / 2, z = t->extent / 2;
+        ride::place(b, x, terrain_height_at(t, x, z) + 0.3f, z, 0, 0);
+        ride::set_speed(b, 30);
+        bike_set_throttle(b, 1);
+        int finite = 1;
+        for (int i = 0; i < ticks && finite; i++) {
+            statue_grid_collide_bike(b);
+            dWorldStep(bike_world, ride::tick);
+            dJointGroupEmpty(bike_contacts);
+            finite = bike_bodies_finite(b);
+            if (finite)
+                bike_step(b, 1);
+            world_tick++;
+        }
+        bike_destroy(b);
+        return finite;
+    }
+};
+
+} // namespace
+
+TEST_F(HostileTrack, HeightFieldHeadersOutsideTheBoundsAreRefused)
+{
+    // Each header is made of finite numbers, yet would give ground that is
+    // not a number (the height range overflows) or a search of millions of
+    // cells under each tyre.
+    const char *headers[] = {
+        "7 3 -3e38 3e38 ",
+        "7 3 -2e6 10 ",
+        "7 3 0 2e6 ",
+        "7 1e-30 0 10 ",
+        "7 0.001 0 10 ",
+        "7 0.05 0 10 ",
+        "7 1e30 0 10 ",
+    };
+    for (const char *header : headers) {
+        SCOPED_TRACE(header);
+        replace("terrain.hf", heights_with_header(header));
+        int mark = msg_ring_next;
+        EXPECT_EQ(terrain_load(track_terrain, "@tracks/ashgrove", 1), 0);
+        EXPECT_EQ(track_terrain->heights, nullptr);
+        // One of the lines names the file.
+        int named = 0;
+        for (int k = mark; k != msg_ring_next; k = (k + 1) % MSG_RING_LINES)
+            named |= strstr(msg_ring[k], "terrain.hf") != nullptr;
+        EXPECT_TRUE(named);
+        // Had it loaded, the ground would still have to carry a bike.
+        if (track_terrain->heights) {
+            EXPECT_TRUE(drop_bike(64));
+            terrain_free(track_terrain);
+        }
+    }
+}
+
+TEST_F(HostileTrack, HeightFieldHeadersAtTheBoundsRide)
+{
+    // The extremes a track may use load, and the ground they give can be
+    // ridden (the bike lands and stays a number).
+    const char *headers[] = {
+        "7 3 -1e6 1e6 ",
+        "7 3 999990 1e6 ",
+        "7 0.1 0 10 ",
+        "7 1000 0 10 ",
+    };
+    for (const char *header : headers) {
+        SCOPED_TRACE(header);
+        replace("terrain.hf", heights_with_header(header));
+        ASSERT_EQ(terrain_load(track_terrain, "@tracks/ashgrove", 1), 1);
+        EXPECT_TRUE(std::isfinite(track_terrain->extent));
+        EXPECT_TRUE(drop_bike(128));
+        terrain_free(track_terrain);
+    }
+}
+
+TEST_F(HostileTrack, TileValuesBeyondTheBoundsAreRefusedAndTheBikeStaysANumber)
+{
+    // Every tile of the track given the same statement: a refused one
+    // leaves the tile at its defaults, one at the bounds is ridden.
+    struct {
+        const char *statement;
+        int refused;
+    } cases[] = {
+        {"roll_resist 1e10 1e10 1e10", 1},
+        {"roll_resist 5 1e10 10", 1},
+        {"roll_resist 5 15 1e30", 1},
+        {"friction 1e30 4", 1},
+        {"friction 1 1e30", 1},
+        {"roll_resist 1000 1000 10000", 0},
+        {"friction 100 10000", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        std::string tiles;
+        for (const char *name : {"grass.png", "dirt.png", "berm.png", "start.png"})
+            tiles += std::string("texture @tracks/ashgrove/") + name + "\n" + c.statement + "\naddtile\n";
+        replace("tileinfo", tiles);
+        int mark = msg_ring_next;
+        ASSERT_EQ(terrain_load(track_terrain, "@tracks/ashgrove", 1), 1);
+        const terrain *t = track_terrain;
+        ASSERT_EQ(t->tile_count, 4);
+        int warned = 0;
+        for (int k = mark; k != msg_ring_next; k = (k + 1) % MSG_RING_LINES)
+            warned += strncmp(msg_ring[k], "tileinfo warning: bad ", 22) == 0;
+        EXPECT_EQ(warned, c.refused ? 4 : 0);
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < TILE_POINTS; k++) {
+                EXPECT_LE(t->tile_roll_resist[i][k][0], 1000);
+                EXPECT_LE(t->tile_roll_resist[i][k][1], 1000);
+                EXPECT_LE(t->tile_roll_resist_keys[i][k], 10000);
+                EXPECT_LE(t->tile_friction[i][k], 100);
+                EXPECT_LE(t->tile_friction_keys[i][k], 10000);
+            }
+        EXPECT_TRUE(drop_bike(256));
+        terrain_free(track_terrain);
+    }
+}
+
+TEST_F(HostileTrack, HugeStatueSphereIsRefusedAndTheBikeStaysANumber)
+{
+    ASSERT_TRUE(test_write_file(home + "hostile/ball.shp", "1\n0 0 0 1e30 1 25000 2500\n"));
+    ASSERT_EQ(terrain_load(track_terrain, "@tracks/ashgrove", 1), 1);
+    const terrain *t = track_terrain;
+    int mark = msg_ring_next;
+    statue_create(t->extent / 2 + 2, 0, t->extent / 2, 0, nullptr, nullptr, "@hostile/ball.shp");
+    EXPECT_EQ(statue_at(0)->shape, nullptr);
+    int named = 0;
+    for (int k = mark; k != msg_ring_next; k = (k + 1) % MSG_RING_LINES)
+        named |= strstr(msg_ring[k], "hostile/ball.shp") != nullptr;
+    EXPECT_TRUE(named);
+    statue_grid_rebuild();
+    EXPECT_TRUE(drop_bike(64));
 }

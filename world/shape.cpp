@@ -6,7 +6,8 @@
 //   n times: <centre x> <centre y> <centre z> <radius> <friction> <stiffness> <damping>
 // Stiffness is in lbf/ft and damping in lbf s/ft. A short or malformed file
 // (a count that is negative or above SHAPE_MAX_SPHERES, a missing or
-// non-finite number) yields no shape. The spheres are read before the shape
+// non-finite number, a sphere value outside the bounds below) yields no
+// shape. The spheres are read before the shape
 // is allocated, so a count larger than the file holds never sizes a block.
 //
 // The cache holds pointers to the loaded shapes, looked up by exact
@@ -25,6 +26,7 @@
 
 #include "assets/file.h"
 #include "assets/mem.h"
+#include "assets/msg.h"
 #include "platform/array.h"
 #include "platform/log.h"
 #include "platform/maths.h"
@@ -80,6 +82,43 @@ static shape *shape_build(const shape_sphere *spheres, int count, const char *na
     return s;
 }
 
+// The sphere values a shape can mean. Beyond them a contact's depth, force
+// or softness would no longer be a number the physics can step.
+// Centres within ten thousand feet of the shape's origin: larger than any
+// track object, and every world position computed from them stays finite.
+static constexpr float shape_centre_limit = 1e4f;
+// Radii up to a thousand feet, and never negative.
+static constexpr float shape_radius_max = 1000;
+// Friction coefficients 0..100 (fifty times the grip of rubber on rock).
+static constexpr float shape_friction_max = 100;
+// Stiffness (lbf/ft) and damping (lbf s/ft) 0..1e9: ten thousand times the
+// stiffest tyre, and the contact's ERP and CFM stay finite.
+static constexpr float shape_spring_max = 1e9f;
+
+// 1 when the sphere lies within the bounds above; otherwise 0 after a
+// message naming the file.
+static int shape_sphere_in_bounds(const shape_sphere &sp, const char *name, int index)
+{
+    const char *what = nullptr;
+    if (!(fabsf(sp.centre[0]) <= shape_centre_limit && fabsf(sp.centre[1]) <= shape_centre_limit &&
+          fabsf(sp.centre[2]) <= shape_centre_limit))
+        what = "centre";
+    else if (!(sp.radius >= 0 && sp.radius <= shape_radius_max))
+        what = "radius";
+    else if (!(sp.friction >= 0 && sp.friction <= shape_friction_max))
+        what = "friction";
+    else if (!(sp.stiffness >= 0 && sp.stiffness <= shape_spring_max))
+        what = "stiffness";
+    else if (!(sp.damping >= 0 && sp.damping <= shape_spring_max))
+        what = "damping";
+    if (!what)
+        return 1;
+    char line[1100];
+    snprintf(line, sizeof line, "shape %.900s: bad %s of sphere %d", name, what, index + 1);
+    msg_print(line);
+    return 0;
+}
+
 static int shape_read_float(file_stream *stream, float *out)
 {
     return file_scanf(stream, "%f", out) == 1 && std::isfinite(*out);
@@ -110,6 +149,10 @@ shape *shape_read(file_stream *stream, const char *name)
                             &sp.damping) == 4 &&
                  std::isfinite(sp.radius) && std::isfinite(sp.friction) &&
                  std::isfinite(sp.stiffness) && std::isfinite(sp.damping);
+        if (ok && !shape_sphere_in_bounds(sp, name, i)) {
+            array_free(&spheres);
+            return nullptr;
+        }
         if (ok)
             ok = vren_vec_append(&spheres, &sp);
     }
@@ -147,6 +190,11 @@ shape *shape_instance(const char *name)
     shape *base = shape_load(name);
     if (!base)
         return nullptr;
+    return shape_copy(base);
+}
+
+shape *shape_copy(shape *base)
+{
     return shape_build(base->spheres, base->count, base->name, base);
 }
 

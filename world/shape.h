@@ -49,6 +49,8 @@ enum { SHAPE_TEST_ONLY = -1, SHAPE_CONTACT_JOINT = 0, SHAPE_PENALTY = 1 };
 shape *shape_load(const char *name);
 // A private copy of the cached shape (freed by its owner with free()).
 shape *shape_instance(const char *name);
+// A private copy of the given shape, which must outlive it.
+shape *shape_copy(shape *base);
 // Reads one shape from an open stream without caching it (heap block).
 shape *shape_read(file_stream *stream, const char *name);
 

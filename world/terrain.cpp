@@ -274,6 +274,13 @@ static void terrain_read_texturelist(terrain *t, file_stream *stream)
         size_t length = strlen(name);
         if (length && name[length - 1] == '\n')
             name[--length] = 0;
+        if (!tileinfo_point_in_bounds(f, r1, r2)) {
+            // Numbers no ground can mean: the tile keeps the default physics.
+            terrain_message("texturelist warning: bad friction or roll resistance for '%.900s'", name);
+            f = 1.0f;
+            r1 = 5.0f;
+            r2 = 15.0f;
+        }
         char data_name[1100];
         snprintf(data_name, sizeof data_name, "@%s", name);
 
@@ -363,6 +370,40 @@ unsigned int texture_get_variant(const char *name, const char *suffix)
 // ---------------------------------------------------------------------------
 // Load
 
+// The header's numbers a track can mean. Every height, slope, extent and
+// contact computed from them then stays a finite number, and a tyre or
+// sphere visits a few dozen cells at most.
+// Heights within a million feet of zero: far beyond any mountain, and the
+// range (max - min) and every height difference stay finite.
+static constexpr float terrain_height_limit = 1e6f;
+// A tenth of a foot between samples is finer than any tyre can feel; below
+// it the cells under one wheel grow into the thousands.
+static constexpr float terrain_spacing_min = 0.1f;
+// A thousand feet between samples keeps the extent of the largest grid
+// (8192 cells, about 8.2e6 ft) finite and inside the range where ground
+// coordinates still convert to grid indices.
+static constexpr float terrain_spacing_max = 1000.0f;
+
+// 1 when the header's spacing and height range lie within the bounds above;
+// otherwise 0 after a message naming the file.
+static int terrain_header_in_bounds(const char *dir, float spacing, float min, float max)
+{
+    char line[1100];
+    if (!(spacing >= terrain_spacing_min && spacing <= terrain_spacing_max)) {
+        snprintf(line, sizeof line, "terrain.hf: spacing %g outside %g to %g ft (%.900s)", spacing,
+                 terrain_spacing_min, terrain_spacing_max, dir);
+        msg_print(line);
+        return 0;
+    }
+    if (!(fabsf(min) <= terrain_height_limit && fabsf(max) <= terrain_height_limit)) {
+        snprintf(line, sizeof line, "terrain.hf: heights %g to %g outside -%g to %g ft (%.900s)", min, max,
+                 terrain_height_limit, terrain_height_limit, dir);
+        msg_print(line);
+        return 0;
+    }
+    return 1;
+}
+
 int terrain_load(terrain *t, const char *dir, int method)
 {
     // 1. The empty record.
@@ -378,8 +419,8 @@ int terrain_load(terrain *t, const char *dir, int method)
     int level = 0;
     float spacing = 0, min = 0, max = 0;
     int matched = file_scanf(hf, "%d %f %f %f ", &level, &spacing, &min, &max);
-    if (matched < 4 || level < TERRAIN_LEVEL_MIN || level > TERRAIN_LEVEL_MAX || !std::isfinite(spacing) ||
-        !(spacing > 0) || !std::isfinite(min) || !std::isfinite(max)) {
+    if (matched < 4 || level < TERRAIN_LEVEL_MIN || level > TERRAIN_LEVEL_MAX ||
+        !terrain_header_in_bounds(dir, spacing, min, max)) {
         msg_print("Bad height field parameters");
         msg_print("Error reading heights");
         file_close(hf);

@@ -100,6 +100,47 @@ static int tileinfo_low_byte(double v)
     return (int)std::fmod(std::trunc(v), 256.0) & 0xff;
 }
 
+// ---------------------------------------------------------------------------
+// Bounds
+//
+// The physical values a track can mean. A number beyond them is refused
+// like a malformed one, so that every force, speed and size computed from a
+// tile stays a finite number (the tyre contact hands them to the physics).
+
+// A friction coefficient of 100 is fifty times the grip of rubber on dry
+// rock; beyond that the contact is as good as glued anyway.
+static constexpr float tileinfo_friction_max = 100;
+// Rolling resistance in lbf, about twice the weight of a bike with its
+// rider: ground that holds a wheel harder than that holds it still.
+static constexpr float tileinfo_roll_resist_max = 1000;
+// Speeds (curve keys, roost speeds and slip thresholds, erosion speeds) in
+// ft/s or rad/s: ten thousand is far beyond any bike, and its square stays
+// finite.
+static constexpr float tileinfo_speed_max = 1e4f;
+// Roost particles per tick: the particle pool holds 2000 in all.
+static constexpr float tileinfo_roost_count_max = 2000;
+// Roost drag per second: at 128 a particle loses its whole speed in one
+// tick; beyond it (or below 0) the speed would grow every tick.
+static constexpr float tileinfo_roost_drag_max = 128;
+// Lengths (particle sizes and growth, dig, erosion depth, displacement and
+// radius) in feet, angles in radians and plain factors (velocity scale,
+// slope): a thousand covers any track.
+static constexpr float tileinfo_length_max = 1000;
+// Erosion thresholds are forces in lbf, compared squared.
+static constexpr float tileinfo_force_max = 1e6f;
+
+// 1 when v lies within [low, high].
+static int tileinfo_within(float v, float low, float high)
+{
+    return v >= low && v <= high;
+}
+
+int tileinfo_point_in_bounds(float friction, float roll_a, float roll_b)
+{
+    return tileinfo_within(friction, 0, tileinfo_friction_max) &&
+           tileinfo_within(roll_a, 0, tileinfo_roll_resist_max) && tileinfo_within(roll_b, 0, tileinfo_roll_resist_max);
+}
+
 int tileinfo_scan_floats(const char *text, float *out, int count, const char **end)
 {
     int n = 0;
@@ -302,35 +343,37 @@ static void tileinfo_add_tile(terrain *t, tileinfo_work *w)
 
 enum tileinfo_roost_field { ROOST_FLOAT, ROOST_COLOUR, ROOST_FADE, ROOST_SPLASH, ROOST_TEXTURE };
 
+// Float fields take values within [low, high] (the other kinds have none).
 struct tileinfo_roost_key {
     const char *key;
     tileinfo_roost_field kind;
     size_t offset;
+    float low, high;
 };
 
 static const tileinfo_roost_key tileinfo_roost_keys[] = {
-    {"count", ROOST_FLOAT, offsetof(roost_type, count)},
-    {"dig", ROOST_FLOAT, offsetof(roost_type, dig)},
-    {"slip_threshold", ROOST_FLOAT, offsetof(roost_type, slip_threshold)},
-    {"slow_angle", ROOST_FLOAT, offsetof(roost_type, slow_angle)},
-    {"fast_angle", ROOST_FLOAT, offsetof(roost_type, fast_angle)},
-    {"slow_speed", ROOST_FLOAT, offsetof(roost_type, slow_speed)},
-    {"fast_speed", ROOST_FLOAT, offsetof(roost_type, fast_speed)},
-    {"size", ROOST_FLOAT, offsetof(roost_type, size)},
-    {"grow", ROOST_FLOAT, offsetof(roost_type, grow)},
-    {"drag", ROOST_FLOAT, offsetof(roost_type, drag)},
-    {"vscale", ROOST_FLOAT, offsetof(roost_type, vscale)},
-    {"randomize", ROOST_FLOAT, offsetof(roost_type, randomize)},
-    {"r", ROOST_COLOUR, offsetof(roost_type, r)},
-    {"g", ROOST_COLOUR, offsetof(roost_type, g)},
-    {"b", ROOST_COLOUR, offsetof(roost_type, b)},
-    {"a", ROOST_COLOUR, offsetof(roost_type, a)},
-    {"fade_r", ROOST_FADE, offsetof(roost_type, fade_r)},
-    {"fade_g", ROOST_FADE, offsetof(roost_type, fade_g)},
-    {"fade_b", ROOST_FADE, offsetof(roost_type, fade_b)},
-    {"fade_a", ROOST_FADE, offsetof(roost_type, fade_a)},
-    {"splash", ROOST_SPLASH, 0},
-    {"texture", ROOST_TEXTURE, 0},
+    {"count", ROOST_FLOAT, offsetof(roost_type, count), -tileinfo_roost_count_max, tileinfo_roost_count_max},
+    {"dig", ROOST_FLOAT, offsetof(roost_type, dig), -tileinfo_length_max, tileinfo_length_max},
+    {"slip_threshold", ROOST_FLOAT, offsetof(roost_type, slip_threshold), -tileinfo_speed_max, tileinfo_speed_max},
+    {"slow_angle", ROOST_FLOAT, offsetof(roost_type, slow_angle), -tileinfo_length_max, tileinfo_length_max},
+    {"fast_angle", ROOST_FLOAT, offsetof(roost_type, fast_angle), -tileinfo_length_max, tileinfo_length_max},
+    {"slow_speed", ROOST_FLOAT, offsetof(roost_type, slow_speed), -tileinfo_speed_max, tileinfo_speed_max},
+    {"fast_speed", ROOST_FLOAT, offsetof(roost_type, fast_speed), -tileinfo_speed_max, tileinfo_speed_max},
+    {"size", ROOST_FLOAT, offsetof(roost_type, size), -tileinfo_length_max, tileinfo_length_max},
+    {"grow", ROOST_FLOAT, offsetof(roost_type, grow), -tileinfo_length_max, tileinfo_length_max},
+    {"drag", ROOST_FLOAT, offsetof(roost_type, drag), 0, tileinfo_roost_drag_max},
+    {"vscale", ROOST_FLOAT, offsetof(roost_type, vscale), -tileinfo_length_max, tileinfo_length_max},
+    {"randomize", ROOST_FLOAT, offsetof(roost_type, randomize), -tileinfo_speed_max, tileinfo_speed_max},
+    {"r", ROOST_COLOUR, offsetof(roost_type, r), 0, 0},
+    {"g", ROOST_COLOUR, offsetof(roost_type, g), 0, 0},
+    {"b", ROOST_COLOUR, offsetof(roost_type, b), 0, 0},
+    {"a", ROOST_COLOUR, offsetof(roost_type, a), 0, 0},
+    {"fade_r", ROOST_FADE, offsetof(roost_type, fade_r), 0, 0},
+    {"fade_g", ROOST_FADE, offsetof(roost_type, fade_g), 0, 0},
+    {"fade_b", ROOST_FADE, offsetof(roost_type, fade_b), 0, 0},
+    {"fade_a", ROOST_FADE, offsetof(roost_type, fade_a), 0, 0},
+    {"splash", ROOST_SPLASH, 0, 0, 0},
+    {"texture", ROOST_TEXTURE, 0, 0, 0},
 };
 
 static void tileinfo_warn(const char *format, const char *word)
@@ -372,6 +415,10 @@ static void tileinfo_roost_word(roost_type *roost, const char *word)
     switch (entry->kind) {
     case ROOST_FLOAT: {
         float f = tileinfo_to_float(value);
+        if (ok && !tileinfo_within(f, entry->low, entry->high)) {
+            tileinfo_warn("tileinfo warning: bad %s\n", entry->key);
+            break;  // refused: the field stays as it was
+        }
         memcpy(field, &f, sizeof f);
         break;
     }
@@ -424,20 +471,22 @@ static void tileinfo_roost_words(roost_type *roost, const char *argument)
 // ---------------------------------------------------------------------------
 // The file
 
+// Each parameter takes values within [-limit, limit].
 struct tileinfo_erode_key {
     const char *keyword;
     const char *warning;
+    float limit;
 };
 
 static const tileinfo_erode_key tileinfo_erode_keys[TILE_ERODE_PARAMS] = {
-    {"erode_depth", "tileinfo warning: bad erode_depth\n"},
-    {"erode_lower", "tileinfo warning: bad erode_lower\n"},
-    {"erode_upper", "tileinfo warning: bad erode_upper\n"},
-    {"erode_displacement", "tileinfo warning: bad erode_displacement\n"},
-    {"erode_radius", "tileinfo warning: bad erode_radius\n"},
-    {"erode_max_slope", "tileinfo warning: bad erode_max_slope\n"},
-    {"erode_off_speed", "tileinfo warning: bad erode_off_speed\n"},
-    {"erode_on_speed", "tileinfo warning: bad erode_on_speed\n"},
+    {"erode_depth", "tileinfo warning: bad erode_depth\n", tileinfo_length_max},
+    {"erode_lower", "tileinfo warning: bad erode_lower\n", tileinfo_force_max},
+    {"erode_upper", "tileinfo warning: bad erode_upper\n", tileinfo_force_max},
+    {"erode_displacement", "tileinfo warning: bad erode_displacement\n", tileinfo_length_max},
+    {"erode_radius", "tileinfo warning: bad erode_radius\n", tileinfo_length_max},
+    {"erode_max_slope", "tileinfo warning: bad erode_max_slope\n", tileinfo_length_max},
+    {"erode_off_speed", "tileinfo warning: bad erode_off_speed\n", tileinfo_speed_max},
+    {"erode_on_speed", "tileinfo warning: bad erode_on_speed\n", tileinfo_speed_max},
 };
 
 static void tileinfo_statement(terrain *t, tileinfo_work *w, const char *keyword, const char *argument)
@@ -449,7 +498,8 @@ static void tileinfo_statement(terrain *t, tileinfo_work *w, const char *keyword
         tileinfo_texture_exists(argument);
     } else if (strcmp(keyword, "friction") == 0) {
         float v[2];
-        if (tileinfo_scan_floats(argument, v, 2, nullptr) != 2) {
+        if (tileinfo_scan_floats(argument, v, 2, nullptr) != 2 || !(v[0] <= tileinfo_friction_max) ||
+            !(v[1] <= tileinfo_speed_max)) {
             msg_print("tileinfo warning: bad friction parameters\n");
         } else if (w->friction_given >= TILE_POINTS) {
             msg_print("tileinfo warning: too many friction points\n");
@@ -460,7 +510,8 @@ static void tileinfo_statement(terrain *t, tileinfo_work *w, const char *keyword
         }
     } else if (strcmp(keyword, "roll_resist") == 0) {
         float v[3];
-        if (tileinfo_scan_floats(argument, v, 3, nullptr) != 3) {
+        if (tileinfo_scan_floats(argument, v, 3, nullptr) != 3 || !(v[0] <= tileinfo_roll_resist_max) ||
+            !(v[1] <= tileinfo_roll_resist_max) || !(v[2] <= tileinfo_speed_max)) {
             msg_print("tileinfo warning: bad roll_resist parameters\n");
         } else if (w->roll_resist_given >= TILE_POINTS) {
             msg_print("tileinfo warning: too many roll_resist points\n");
@@ -485,7 +536,8 @@ static void tileinfo_statement(terrain *t, tileinfo_work *w, const char *keyword
             if (strcmp(keyword, tileinfo_erode_keys[i].keyword) != 0)
                 continue;
             float v;
-            if (tileinfo_scan_floats(argument, &v, 1, nullptr) != 1)
+            float limit = tileinfo_erode_keys[i].limit;
+            if (tileinfo_scan_floats(argument, &v, 1, nullptr) != 1 || !tileinfo_within(v, -limit, limit))
                 msg_print(tileinfo_erode_keys[i].warning);
             else
                 w->erode[i] = v;

@@ -73,6 +73,10 @@ void tileinfo_default_tile(terrain *t, int tile);
 // and the transition codes of tiles 0..tile_count-1 from their names.
 void tileinfo_compute_transitions(terrain *t);
 
+// 1 when a friction coefficient and a rolling-resistance pair (lbf) lie
+// within what a track can mean: friction 0..100, resistance 0..1000.
+int tileinfo_point_in_bounds(float friction, float roll_a, float roll_b);
+
 // Reads up to count numbers, each after optional blank space, as the
 // program's "%f" reads them (no "inf", "nan" or hexadecimal forms); returns
 // how many were read and, when end is given, where reading stopped.

@@ -471,6 +471,33 @@ float torus_triangle_test_quick(float point[3], float normal[3], const float O[3
 // Grid coordinates this far out still convert to int safely; a wheel beyond
 // them (or at a non-finite position) meets no ground.
 static constexpr float tire_coordinate_limit = 1.0e7f;
+// Cell indices this far from the origin (far beyond the largest grid, and
+// with room to add the search's width) still fit an int; a wheel whose cells
+// lie beyond them meets no ground.
+static constexpr float tire_cell_limit = 1.0e8f;
+// The widest search, in cells per axis. A tyre of 1.3 ft on the finest
+// spacing a track file may give (0.1 ft) covers 26; wider bounding squares
+// are narrowed to this many cells around the wheel's centre, so the work of
+// one tick stays bounded whatever the terrain record holds.
+static constexpr int tire_search_max_cells = 64;
+
+// The first and last cell index of the search along one axis, from the
+// wheel's coordinate c and reach Rt on spacing s; 0 when they fall beyond
+// tire_cell_limit.
+static int tire_search_range(float c, float Rt, float s, int *first, int *last)
+{
+    float lo = floorf((c - Rt) / s), hi = ceilf((c + Rt) / s);
+    float mid = floorf(c / s);
+    if (!(fabsf(lo) < tire_cell_limit && fabsf(hi) < tire_cell_limit && fabsf(mid) < tire_cell_limit))
+        return 0;
+    *first = (int)lo;
+    *last = (int)hi - 1;
+    if (*last - *first >= tire_search_max_cells) {
+        *first = (int)mid - tire_search_max_cells / 2;
+        *last = *first + tire_search_max_cells - 1;
+    }
+    return 1;
+}
 
 static int tire_terrain_search(const terrain *t, const wheel *w, float point[3], float normal[3],
                                float *depth, int full)
@@ -488,8 +515,9 @@ static int tire_terrain_search(const terrain *t, const wheel *w, float point[3],
         !std::isfinite(O[1]) || !(Rt > 0) || !(Rt < tire_coordinate_limit))
         return 0;
 
-    int row0 = (int)floorf((O[2] - Rt) / s), row1 = (int)ceilf((O[2] + Rt) / s) - 1;
-    int col0 = (int)floorf((O[0] - Rt) / s), col1 = (int)ceilf((O[0] + Rt) / s) - 1;
+    int row0, row1, col0, col1;
+    if (!tire_search_range(O[2], Rt, s, &row0, &row1) || !tire_search_range(O[0], Rt, s, &col0, &col1))
+        return 0;
     // The deepest triangle, the first on equal depth. A first pass takes
     // the deepest face contact, which the result can only match or beat;
     // the full pass then leaves out the edge tests that cannot reach it.
