@@ -284,7 +284,7 @@ static int file_safe_backup(const char *path)
     struct stat st;
     if (lstat(path, &st) != 0)
         return errno == ENOENT;
-    FILE *in = fopen(path, "rb");
+    FILE *in = path_open_regular(path);
     if (!in) {
         vren_log("safe save: cannot read %s\n", path);
         return 0;
@@ -333,18 +333,13 @@ static int file_safe_backup(const char *path)
     return ok;
 }
 
-// fopen that refuses folders for reading (they open but read nothing).
+// fopen that reads only regular files: a folder opens but reads nothing, and
+// opening a FIFO would wait for a writer that may never come.
 static FILE *file_fopen(const char *path, const char *mode)
 {
-    FILE *f = fopen(path, mode);
-    if (f && file_mode_read_only(mode)) {
-        struct stat st;
-        if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-            fclose(f);
-            return nullptr;
-        }
-    }
-    return f;
+    if (file_mode_read_only(mode))
+        return path_open_regular(path);
+    return fopen(path, mode);
 }
 
 static file_stream *file_open_path(const char *path, const char *mode)
@@ -412,7 +407,7 @@ file_stream *file_open(const char *name, const char *mode)
     const file_table_entry *e = file_table_find(rel, &compressed);
     if (!e)
         return nullptr;
-    FILE *f = fopen(e->path, "rb");
+    FILE *f = path_open_regular(e->path);
     if (!f)
         return nullptr;
     if (fseeko(f, e->offset, SEEK_SET) != 0) {
