@@ -107,7 +107,7 @@ static int texture_next_pow2(int value)
 // Resampling never makes a picture larger than the image readers accept.
 static int texture_pow2_fits(const char *name, int width, int height)
 {
-    if ((long long)texture_next_pow2(width) * texture_next_pow2(height) <= image_max_pixels)
+    if (texture_next_pow2(width) <= TEXTURE_MAX_SIDE && texture_next_pow2(height) <= TEXTURE_MAX_SIDE)
         return 1;
     vren_log("texture too large after resampling: %.900s\n", name);
     return 0;
