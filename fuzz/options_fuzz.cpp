@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string text((const char *)data, strnlen((const char *)data, size));
+    std::string text = size ? std::string((const char *)data, strnlen((const char *)data, size)) : std::string();
     setenv("VREN_OPTIONS", text.c_str(), 1);
     vren_options_reset();
     static const char *const names[] = {"dsnd", "waveout", "fullscreen", "threaded", "dinput",

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FILE *f = fopen((path + ".info").c_str(), "wb");
         if (!f)
             abort();
-        fwrite(data, 1, size, f);
+        if (size)
+            fwrite(data, 1, size, f);
         fclose(f);
         unsigned char *pixels = nullptr;
         int w = 0, h = 0, channels = 0;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string track = terrain_png_fuzz_dir() + "/track";
     std::string png = track + "/terrain.png";
-    terrain_png_fuzz_write(png, std::string((const char *)data, size));
+    terrain_png_fuzz_write(png, size ? std::string((const char *)data, size) : std::string());
 
     unsigned short *samples = nullptr;
     int w = 0, h = 0;
