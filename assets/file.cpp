@@ -284,7 +284,7 @@ static int file_safe_backup(const char *path)
     struct stat st;
     if (lstat(path, &st) != 0)
         return errno == ENOENT;
-    FILE *in = fopen(path, "rb");
+    FILE *in = path_open_regular(path);
     if (!in) {
         vren_log("safe save: cannot read %s\n", path);
         return 0;
@@ -333,18 +333,13 @@ static int file_safe_backup(const char *path)
     return ok;
 }
 
-// fopen that refuses folders for reading (they open but read nothing).
+// fopen that reads only regular files: a folder opens but reads nothing, and
+// opening a FIFO would wait for a writer that may never come.
 static FILE *file_fopen(const char *path, const char *mode)
 {
-    FILE *f = fopen(path, mode);
-    if (f && file_mode_read_only(mode)) {
-        struct stat st;
-        if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-            fclose(f);
-            return nullptr;
-        }
-    }
-    return f;
+    if (file_mode_read_only(mode))
+        return path_open_regular(path);
+    return fopen(path, mode);
 }
 
 static file_stream *file_open_path(const char *path, const char *mode)
@@ -412,7 +407,7 @@ file_stream *file_open(const char *name, const char *mode)
     const file_table_entry *e = file_table_find(rel, &compressed);
     if (!e)
         return nullptr;
-    FILE *f = fopen(e->path, "rb");
+    FILE *f = path_open_regular(e->path);
     if (!f)
         return nullptr;
     if (fseeko(f, e->offset, SEEK_SET) != 0) {
@@ -591,6 +586,46 @@ int file_seek(file_stream *s, int offset)
         return 0;
     s->position = offset;
     return 1;
+}
+
+// Bytes of the file itself after the runtime's read position, or -1 when the
+// stream is not over a file whose size can be asked (a memory stream).
+static long long file_bytes_after_position(file_stream *s)
+{
+    int fd = fileno(s->file);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    off_t at = ftello(s->file);
+    if (at < 0)
+        return -1;
+    return st.st_size > at ? (long long)(st.st_size - at) : 0;
+}
+
+long long file_bytes_left(file_stream *s)
+{
+    if (!s || !s->file)
+        return 0;
+    long long pending = s->pushback >= 0 ? 1 : 0;
+    if (s->compressed) {
+        if (s->end)
+            return pending + (s->zs.next_out - s->window_read);
+        long long input = (long long)s->compressed_size - s->compressed_read;
+        long long in_file = file_bytes_after_position(s);
+        if (in_file >= 0 && in_file < input)
+            input = in_file;
+        input += s->zs.avail_in;
+        // Deflate expands at most 1032:1; inflate may also hold up to a
+        // window of output it has not handed out yet.
+        long long bound = pending + (s->zs.next_out - s->window_read) + input * 1032 + 65536;
+        long long limit = (long long)s->limit - s->position;
+        return bound < limit ? bound : limit;
+    }
+    long long left = (long long)s->limit - s->position;
+    long long in_file = file_bytes_after_position(s);
+    if (in_file >= 0 && in_file < left)
+        left = in_file;
+    return pending + (left > 0 ? left : 0);
 }
 
 int file_error(file_stream *s)

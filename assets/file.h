@@ -40,6 +40,12 @@ void file_ungetc(file_stream *stream, int byte);
 // data was delivered); the problem is also written to the log.
 int file_error(file_stream *stream);
 
+// At least as many bytes as the stream can still deliver: exact for loose
+// files, archive members and memory streams, an upper bound (from the
+// compressed bytes left) for gzip streams. Readers compare a header's size
+// with it before allocating for the data.
+long long file_bytes_left(file_stream *stream);
+
 // A read-only stream over a private copy of size bytes, gzip-decoded when
 // compressed is set (null when a compressed header is bad). For tests and
 // fuzz targets.

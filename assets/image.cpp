@@ -22,6 +22,7 @@
 
 #include "assets/file.h"
 #include "assets/mem.h"
+#include "platform/log.h"
 
 const char *image_error_text = "";
 
@@ -133,6 +134,17 @@ static int image_size_ok(int width, int height)
            (long long)width * height <= image_max_pixels;
 }
 
+// 0 when the stream cannot hold the bytes a header asks for (checked before
+// anything is allocated for them).
+static int image_stream_holds(file_stream *stream, long long bytes)
+{
+    long long left = file_bytes_left(stream);
+    if (left >= bytes)
+        return 1;
+    vren_log("image: the header asks for %lld bytes, the file holds %lld\n", bytes, left);
+    return 0;
+}
+
 // Skips blank space and lines that begin with '#'.
 static void image_skip_comments(file_stream *stream)
 {
@@ -211,6 +223,8 @@ int image_read_ppm(const char *magic, file_stream *stream, unsigned char **pixel
     int w, h, maximum;
     if (!image_read_pnm_header(stream, 0, &w, &h, &maximum))
         return 0;
+    if (!text && !image_stream_holds(stream, (long long)w * h * 3 + 1))
+        return 0;
     unsigned char *buffer = (unsigned char *)mem_xmalloc((size_t)image_mip_chain_bytes(w, h, 3));
     if (!image_read_pnm_samples(stream, text, maximum, buffer, (long long)w * h * 3)) {
         free(buffer);
@@ -237,6 +251,8 @@ int image_read_pgm(file_stream *stream, unsigned char **pixels, int *width, int 
     }
     int w, h, maximum;
     if (!image_read_pnm_header(stream, 1, &w, &h, &maximum))
+        return 0;
+    if (!text && !image_stream_holds(stream, (long long)w * h + 1))
         return 0;
     unsigned char *buffer = (unsigned char *)mem_xmalloc((size_t)w * h);
     if (!image_read_pnm_samples(stream, text, maximum, buffer, (long long)w * h)) {
@@ -265,6 +281,8 @@ int image_read_predicted(const char *magic, file_stream *stream, unsigned char *
     if (!image_read_header_int(stream, &w) || !image_read_header_int(stream, &h) || !image_size_ok(w, h))
         return 0;
     file_getc(stream); // the one separator byte
+    if (!image_stream_holds(stream, (long long)w * h * channels))
+        return 0;
 
     size_t row_bytes = (size_t)w * channels;
     unsigned char *deltas = (unsigned char *)mem_xmalloc(row_bytes);

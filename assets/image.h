@@ -9,9 +9,12 @@ struct file_stream;
 
 // The largest image the readers accept: each side at most this many pixels,
 // and at most image_max_pixels pixels in all (a bigger header is refused
-// before anything is allocated).
-enum { IMAGE_MAX_SIDE = 32768 };
-constexpr long long image_max_pixels = 1LL << 27;
+// before anything is allocated). The largest picture the program uses is
+// the shading of the largest terrain, 8193 x 8193 (2^13 + 1 samples a side);
+// textures are at most 8192 a side (TEXTURE_MAX_SIDE). A header must also
+// fit in what its stream can still deliver (file_bytes_left).
+enum { IMAGE_MAX_SIDE = 8193 };
+constexpr long long image_max_pixels = (long long)IMAGE_MAX_SIDE * IMAGE_MAX_SIDE;
 
 // The last PPM or PGM header error ("Can't parse PPM header", "Can't get PPM
 // dimensions", "Can't parse PGM header", "Can't get PGM dimensions").

@@ -60,6 +60,17 @@ static void image_png_flush_cb(png_structp png)
         png_error(png, "write error");
 }
 
+// The rows of a PNG come deflated, and deflate expands at most 1032:1: a
+// header whose rows could not come out of what is left of the stream is
+// refused before the rows are allocated.
+static void image_png_check_stream(png_structp png, png_infop info, file_stream *stream)
+{
+    long long raw = (long long)png_get_rowbytes(png, info) * png_get_image_height(png, info);
+    long long left = file_bytes_left(stream);
+    if (raw / 1032 > left + 64)
+        png_error(png, "image larger than its file can hold");
+}
+
 static void image_png_error_cb(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
@@ -109,6 +120,7 @@ int image_read_png_grey16(const char *name, unsigned short **samples_out, int *w
     png_uint_32 h = png_get_image_height(png, info);
     if (!image_png_size_ok((int)w, (int)h))
         png_error(png, "image too large");
+    image_png_check_stream(png, info, stream);
     int colour = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
     if (colour == PNG_COLOR_TYPE_PALETTE)
@@ -309,6 +321,7 @@ int image_read_png(const char *name, unsigned char **pixels_out, int *width_out,
     png_uint_32 h = png_get_image_height(png, info);
     if (!image_png_size_ok(w, h))
         png_error(png, "image too large");
+    image_png_check_stream(png, info, stream);
     int colour = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
     int has_alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);

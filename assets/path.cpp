@@ -26,12 +26,14 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "assets/mem.h"
+#include "assets/msg.h"
 #include "assets/ripemd160.h"
 #include "assets/sort.h"
 #include "assets/str.h"
@@ -79,6 +81,53 @@ int path_data_name_safe(const char *rel)
     if (rel[0] == '/' || strstr(rel, "..") || strchr(rel, '\\') || strchr(rel, ':'))
         return 0;
     return 1;
+}
+
+const char *path_data_name(const char *name, int texture)
+{
+    if (!name || !name[0])
+        return nullptr;
+    const char *bang = "";
+    const char *rest = name;
+    if (texture && rest[0] == '!') {
+        bang = "!";
+        rest++;
+    }
+    if (rest[0] == '@')
+        rest++;
+    if (!rest[0] || !path_data_name_safe(rest) || strlen(rest) > 1000) {
+        char line[1100];
+        snprintf(line, sizeof line, "Warning: refused data name '%.900s'", name);
+        msg_print(line);
+        return nullptr;
+    }
+    char buffer[1100];
+    snprintf(buffer, sizeof buffer, "%s@%s", bang, rest);
+    return str_intern(buffer);
+}
+
+FILE *path_open_regular(const char *path)
+{
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the
+    // descriptor is checked before anything is read from it.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 // mkdir on every prefix of path that ends before a '/' (errors ignored).
@@ -368,7 +417,7 @@ int file_table_build()
             continue;
         std::string archive = e->path;
         int archive_source = source++;
-        FILE *f = fopen(archive.c_str(), "rb");
+        FILE *f = path_open_regular(archive.c_str());
         if (!f)
             continue;
         path_archive_read(f, archive.c_str(), archive_source, &file_table);
@@ -496,7 +545,7 @@ int path_find_game_data_with(const char *digest_hex)
     }
     for (int i = 0; i < path_search_dir_total(); i++) {
         std::string archive = std::string(path_search_dirs[i]) + "zzzz.saf";
-        FILE *f = fopen(archive.c_str(), "rb");
+        FILE *f = path_open_regular(archive.c_str());
         if (!f)
             continue;
         ripemd160_state state;

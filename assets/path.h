@@ -56,6 +56,17 @@ int path_find_game_data_with(const char *digest_hex);
 // search directory: no "..", no leading '/', no '\\' and no ':'.
 int path_data_name_safe(const char *relative_name);
 
+// A name read from a data file (a texture, model, shape or picture it
+// refers to) as an interned data name: a leading '@' is added when missing
+// (after the '!' of a texture name, when texture is set). A name that could
+// leave the data folders (see path_data_name_safe), or one of more than 1000
+// characters, gives the message "Warning: refused data name '%s'" and null.
+const char *path_data_name(const char *name, int texture);
+
+// The file at path opened for binary reading, only when it is a regular
+// file; a FIFO, device or folder gives null without waiting on it.
+FILE *path_open_regular(const char *path);
+
 // For reading: the first file table entry, in (source, name) order, whose
 // data name equals name, or name followed by ".gz" (*compressed set to 1),
 // ignoring letter case. Null when there is none.

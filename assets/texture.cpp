@@ -12,6 +12,8 @@
 //                  name of a PNG file
 //   "LINK"       the rest of the file (up to 1023 bytes, trimmed) is the
 //                data name of the real texture
+// Names inside these files are data names ("@" is added when missing); one
+// that could leave the data folders is refused with a warning.
 //   anything else is read as PNG.
 // Sides that are not powers of two are resampled; the texture-detail setting
 // drops the largest levels; wrapping comes from the name ("-hrepeat.",
@@ -31,6 +33,7 @@
 #include "assets/image.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/path.h"
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
@@ -104,7 +107,7 @@ static int texture_next_pow2(int value)
 // Resampling never makes a picture larger than the image readers accept.
 static int texture_pow2_fits(const char *name, int width, int height)
 {
-    if ((long long)texture_next_pow2(width) * texture_next_pow2(height) <= image_max_pixels)
+    if (texture_next_pow2(width) <= TEXTURE_MAX_SIDE && texture_next_pow2(height) <= TEXTURE_MAX_SIDE)
         return 1;
     vren_log("texture too large after resampling: %.900s\n", name);
     return 0;
@@ -369,7 +372,13 @@ static texture_anim *texture_anim_read(file_stream *stream)
                 return nullptr;
             }
             texture_trim(png_name);
-            if (!image_read_png(png_name, &image->pixels, &image->width, &image->height, &image->bytes_per_pixel,
+            // The frame is a data file like the animation itself.
+            const char *frame_name = path_data_name(png_name, 0);
+            if (!frame_name) {
+                texture_anim_free(anim);
+                return nullptr;
+            }
+            if (!image_read_png(frame_name, &image->pixels, &image->width, &image->height, &image->bytes_per_pixel,
                                 nullptr)) {
                 texture_message("Can't read %.900s", png_name);
                 texture_anim_free(anim);
@@ -468,8 +477,12 @@ static texture_id texture_load_link(file_stream *stream, const char *name)
         alias_index = -1;
     if (!target[0] || texture_link_depth >= TEXTURE_LINK_DEPTH_MAX)
         return 0;
+    // The target is a data name: a link never reaches outside the data.
+    const char *target_name = path_data_name(target, 1);
+    if (!target_name)
+        return 0;
     texture_link_depth++;
-    texture_id id = texture_get(target);
+    texture_id id = texture_get(target_name);
     texture_link_depth--;
     if (id && alias_index >= 0)
         if (texture_entry *e = texture_entry_by_id(id))

@@ -58,6 +58,10 @@ extern int texture_memory_used;   // bytes uploaded since the race start
 extern int texture_detail;        // mip levels to drop (setting)
 extern int texture_compress_mode; // 0 never, 1 when hinted "[compress]", 2 always
 
+// The largest side of a texture or CPU image after the power-of-two
+// resampling; larger pictures are refused.
+enum { TEXTURE_MAX_SIDE = 8192 };
+
 enum {
     TEXTURE_REPEAT_S = 1,
     TEXTURE_REPEAT_T = 2,

@@ -324,3 +324,32 @@ TEST_F(FileStreams, FoldersAreNotOpenedAsFiles)
 }
 
 } // namespace
+
+namespace {
+
+// Only regular files are opened for reading: a FIFO (or a device) opens
+// without waiting and fails, wherever it is found. The FIFO's watcher
+// releases and counts a reader that waits on it.
+TEST_F(FileStreams, FifosAreNotOpenedForReading)
+{
+    test_fifo in_game(game + "pipe.txt");
+    test_fifo zipped(home + "zipped.txt.gz");
+    test_fifo plain(root + "/plain");
+    ASSERT_TRUE(in_game.made && zipped.made && plain.made);
+    std::string plain_path = root + "/plain";
+    const char *names[] = {"@pipe.txt", "@zipped.txt", plain_path.c_str(), "/dev/zero"};
+    for (const char *name : names) {
+        file_stream *s = file_open(name, "rb");
+        EXPECT_EQ(s, nullptr) << name;
+        file_close(s);
+    }
+    EXPECT_EQ(in_game.released() + zipped.released() + plain.released(), 0);
+    // Nor is one taken for the shipped archive.
+    test_fifo archive(game + "zzzz.saf");
+    ASSERT_TRUE(archive.made);
+    path_reset();
+    EXPECT_EQ(path_find_game_data_with("0000000000000000000000000000000000000000"), 0);
+    EXPECT_EQ(archive.released(), 0);
+}
+
+} // namespace

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <png.h>
 #include <zlib.h>
 
@@ -14,6 +18,7 @@
 #include "assets/image.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "platform/log.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 
@@ -360,6 +365,198 @@ TEST(ImagePnm, MaximumMustLieBetweenOneAnd255)
         unsigned char *pixels = nullptr;
         int w = 0, h = 0;
         EXPECT_EQ(image_read_stream(s, &pixels, &w, &h), c.ok);
+        file_close(s);
+        free(pixels);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Headers that ask for more than their file holds
+
+namespace {
+
+// The stream's bytes as a gzip file.
+std::string gzip_bytes(const std::string &data)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
+    zs.next_in = (Bytef *)data.data();
+    zs.avail_in = (uInt)data.size();
+    zs.next_out = (Bytef *)&out[0];
+    zs.avail_out = (uInt)out.size();
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string archive_of(const std::vector<std::pair<std::string, std::string>> &members)
+{
+    std::string directory, data;
+    for (auto &m : members) {
+        directory += std::to_string(m.second.size()) + " " + m.first + "\n";
+        data += m.second;
+    }
+    return directory + "-\n" + data;
+}
+
+// Reads the data name with the reader its first bytes call for; 1 when a
+// picture came out.
+int read_picture(const char *name)
+{
+    unsigned char *pixels = nullptr;
+    int w = 0, h = 0, channels = 0, ok = 0;
+    file_stream *s = file_open(name, "rb");
+    if (!s)
+        return 0;
+    unsigned char head[2] = {};
+    file_read(s, head, 2);
+    file_close(s);
+    if (head[0] == 0x89) {
+        ok = image_read_png(name, &pixels, &w, &h, &channels, nullptr);
+    } else if (head[0] == 'P' && head[1] == '5') {
+        s = file_open(name, "rb");
+        ok = image_read_pgm(s, &pixels, &w, &h);
+        file_close(s);
+    } else {
+        s = file_open(name, "rb");
+        ok = image_read_stream(s, &pixels, &w, &h);
+        file_close(s);
+    }
+    free(pixels);
+    return ok;
+}
+
+// Runs the reader in a child whose address space may grow by only 48 MiB:
+// a reader that allocates for a header its file cannot fill runs out of
+// memory there (the fatal exit, status 1). The child's status: 0 refused,
+// 2 read.
+int read_picture_in_small_memory(const char *name)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (FILE *f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            fclose(f);
+        }
+        if (pages <= 0)
+            _exit(9);
+        // The fatal exit must not run the parent's clean-up (which removes
+        // the test's folders).
+        vren_fatal_hook = [](const char *) { _exit(1); };
+        rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (48u << 20);
+        struct rlimit r = {limit, limit};
+        setrlimit(RLIMIT_AS, &r);
+        _exit(read_picture(name) ? 2 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+class ImageSizes : public test_data_fixture {};
+
+// A PNG of 1 x 1 RGB whose header claims w x h: its image data is far too
+// short.
+std::string png_header_only(int w, int h)
+{
+    std::string dir = test_temp_dir();
+    std::vector<uint8_t> one(3, 0);
+    write_png(dir + "/small.png", 1, 1, PNG_COLOR_TYPE_RGB, 8, one);
+    std::string bytes = test_read_file(dir + "/small.png");
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            bytes[at + i] = (char)(v >> (24 - 8 * i));
+    };
+    put32(16, (uint32_t)w);
+    put32(20, (uint32_t)h);
+    put32(29, (uint32_t)crc32(0, (const Bytef *)bytes.data() + 12, 17));
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ImageSizes, HeadersLargerThanTheirFileAreRefusedBeforeAllocating)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs an unlimited address space";
+#else
+    // Each header fits the readers' size limits but asks for 60 MB or more.
+    struct {
+        const char *what;
+        std::string bytes;
+    } headers[] = {
+        {"predictive RGBA", "T7 6207 6209\n"},
+        {"predictive RGB", "T6 8000 8000\n"},
+        {"binary PPM", "P6 6000 6000 255\n"},
+        {"binary PGM", "P5 8000 8000 255\n"},
+        {"colour PNG", png_header_only(8000, 8000)},
+    };
+    for (auto &c : headers) {
+        SCOPED_TRACE(c.what);
+        // A loose file, the same gzipped, and a member of an archive that
+        // holds plenty of bytes after it.
+        ASSERT_TRUE(test_write_file(game + "loose.img", c.bytes));
+        ASSERT_TRUE(test_write_file(game + "zipped.img.gz", gzip_bytes(c.bytes)));
+        ASSERT_TRUE(test_write_file(game + "pack.saf",
+                                    archive_of({{"member.img", c.bytes}, {"after", std::string(100000, 'x')}})));
+        path_reset();
+        const char *names[] = {"@loose.img", "@zipped.img", "@member.img"};
+        for (const char *name : names) {
+            file_stream *s = file_open(name, "rb");
+            ASSERT_NE(s, nullptr) << name;
+            file_close(s);
+            EXPECT_EQ(read_picture(name), 0) << name;
+            EXPECT_EQ(read_picture_in_small_memory(name), 0) << name;
+        }
+    }
+#endif
+}
+
+TEST_F(ImageSizes, PicturesThatFillTheirHeaderStillLoad)
+{
+    // Exactly the bytes the header asks for, in each kind of stream; a
+    // gzipped picture of one colour compresses far below its size.
+    std::string t7 = "T7 2 2\n" + std::string(16, '\3');
+    std::string t7_short = "T7 2 2\n" + std::string(15, '\3');
+    std::string flat = "T6 128 128\n" + std::string(128 * 128 * 3, '\0');
+    ASSERT_TRUE(test_write_file(game + "exact.t7", t7));
+    ASSERT_TRUE(test_write_file(game + "short.t7", t7_short));
+    ASSERT_TRUE(test_write_file(game + "flat.t6.gz", gzip_bytes(flat)));
+    ASSERT_TRUE(test_write_file(game + "pack.saf", archive_of({{"member.t7", t7},
+                                                               {"member_short.t7", t7_short},
+                                                               {"after", std::string(64, '\3')}})));
+    path_reset();
+    struct {
+        const char *name;
+        int ok;
+    } cases[] = {{"@exact.t7", 1}, {"@short.t7", 0}, {"@flat.t6", 1}, {"@member.t7", 1}, {"@member_short.t7", 0}};
+    for (auto &c : cases)
+        EXPECT_EQ(read_picture(c.name), c.ok) << c.name;
+    std::string memory = t7;
+    file_stream *s = file_open_memory(memory.data(), memory.size(), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(file_bytes_left(s), (long long)memory.size());
+    file_close(s);
+}
+
+TEST_F(ImageSizes, SidesAreLimitedToTheLargestTerrain)
+{
+    // 8193 = 2^13 + 1, the side of the largest terrain's shading.
+    struct {
+        int w, h, ok;
+    } cases[] = {{8193, 1, 1}, {1, 8193, 1}, {8194, 1, 0}, {1, 8194, 0}};
+    for (auto &c : cases) {
+        std::string bytes = "P6 " + std::to_string(c.w) + " " + std::to_string(c.h) + " 255\n" +
+                            std::string((size_t)c.w * c.h * 3, '\7');
+        file_stream *s = file_open_memory(bytes.data(), bytes.size(), 0);
+        ASSERT_NE(s, nullptr);
+        unsigned char *pixels = nullptr;
+        int w = 0, h = 0;
+        EXPECT_EQ(image_read_stream(s, &pixels, &w, &h), c.ok) << c.w << "x" << c.h;
         file_close(s);
         free(pixels);
     }

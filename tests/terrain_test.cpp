@@ -560,11 +560,10 @@ TEST_F(TerrainTest, DecalsAreReadUntilARecordDoesNotMatch)
 {
     track_folder track;
     track.minimal();
-    track.write("mark.png", "picture");
-    std::string mark = track.dir + "/mark.png";
-    track.write("decals", "[ 10 20 ] 0.5 3 4 " + mark + "\n[1 2] 0 1 1 " + track.dir +
-                              "/missing.png\n[5 6]0 7 8 " + mark + "\n( 1 2 ) 0 1 1 " + mark + "\n[ 3 3 ] 0 1 1 " +
-                              mark + "\n");
+    ASSERT_TRUE(test_write_file(game + "mark.png", "picture"));
+    std::string mark = "@mark.png";
+    track.write("decals", "[ 10 20 ] 0.5 3 4 " + mark + "\n[1 2] 0 1 1 @missing.png\n[5 6]0 7 8 " + mark +
+                              "\n( 1 2 ) 0 1 1 " + mark + "\n[ 3 3 ] 0 1 1 " + mark + "\n");
     ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
     ASSERT_EQ(t->decals.count, 2); // the missing image is dropped, the '(' ends the list
     const decal *d = (const decal *)t->decals.data;
@@ -574,6 +573,54 @@ TEST_F(TerrainTest, DecalsAreReadUntilARecordDoesNotMatch)
     EXPECT_FLOAT_EQ(d[0].cosine, cosf(0.5f));
     EXPECT_FLOAT_EQ(d[1].size_b, 8);
     EXPECT_STREQ(d[1].name, mark.c_str());
+}
+
+// Decal and texturelist names are data names: one that leaves the data
+// folders is refused (the decal is dropped, the tile has no texture).
+TEST_F(TerrainTest, NamesThatLeaveTheDataFoldersAreRefused)
+{
+    track_folder track;
+    track.minimal();
+    std::string outside = root + "/outside.png";
+    ASSERT_TRUE(test_write_file(outside, "picture"));
+    ASSERT_TRUE(test_write_file(game + "mark.png", "picture"));
+    track.write("decals", "[ 1 1 ] 0 1 1 " + outside + "\n[ 2 2 ] 0 1 1 /etc/shadow\n[ 3 3 ] 0 1 1 @../outside.png\n"
+                          "[ 4 4 ] 0 1 1 mark.png\n");
+    remove((track.dir + "/tileinfo").c_str());
+    track.write("texturelist", "/etc/shadow\n../outside.png\nmark.png\n");
+    int mark = msg_ring_next;
+    ASSERT_EQ(terrain_load(t, track.dir.c_str(), 1), 1);
+    ASSERT_EQ(t->decals.count, 1);
+    EXPECT_STREQ(((const decal *)t->decals.data)[0].name, "@mark.png");
+    EXPECT_TRUE(has_message_since(mark, "Warning: refused data name '" + outside + "'"));
+    EXPECT_TRUE(has_message_since(mark, "Warning: refused data name '/etc/shadow'"));
+    EXPECT_TRUE(has_message_since(mark, "Warning: refused data name '@../outside.png'"));
+    ASSERT_EQ(t->tile_count, 3);
+    EXPECT_EQ(t->tile_texture_name[0], nullptr);
+    EXPECT_EQ(t->tile_texture_name[1], nullptr);
+    EXPECT_STREQ(t->tile_texture_name[2], "@mark.png");
+    EXPECT_TRUE(has_message_since(mark, "Warning: refused data name '@/etc/shadow'"));
+}
+
+// A FIFO in the track folder is not a data file: the load goes on without
+// it instead of waiting for a writer (the FIFO's watcher would release a
+// reader that waits, and count it).
+TEST_F(TerrainTest, FifosInTheTrackFolderAreNotWaitedOn)
+{
+    const char *optional[] = {"decals", "shadows.pgm", "terrain.png"};
+    for (const char *name : optional) {
+        SCOPED_TRACE(name);
+        track_folder track;
+        track.dir = game + "tracks/fifo_" + std::string(name);
+        track.minimal();
+        test_fifo fifo(track.dir + "/" + name);
+        ASSERT_TRUE(fifo.made);
+        std::string data_dir = "@tracks/fifo_" + std::string(name);
+        EXPECT_EQ(terrain_load(t, data_dir.c_str(), 1), 1);
+        EXPECT_EQ(t->decals.data, nullptr);
+        terrain_free(t);
+        EXPECT_EQ(fifo.released(), 0);
+    }
 }
 
 // The decal bins and the ground's part of the load and free are tested
@@ -610,8 +657,8 @@ TEST_F(TerrainTest, SaveWritesEveryFileAndLoadsBackTheSameGround)
 {
     track_folder track;
     track.minimal(0, 100, 0);
-    track.write("mark.png", "picture");
-    track.write("decals", "[ 10.5 20 ] 0.25 3 4 " + track.dir + "/mark.png\n");
+    ASSERT_TRUE(test_write_file(game + "mark.png", "picture"));
+    track.write("decals", "[ 10.5 20 ] 0.25 3 4 @mark.png\n");
     std::string map;
     for (int i = 0; i < level6_cells * level6_cells; i++)
         map.push_back((char)(i % 3 == 0));
@@ -643,7 +690,7 @@ TEST_F(TerrainTest, SaveWritesEveryFileAndLoadsBackTheSameGround)
     EXPECT_EQ(x2.substr(0, 14), "P6\n129 129\n255");
     std::string full = track.read("shading.ppm");
     EXPECT_EQ((unsigned char)full[full.size() - 1], std::min(255, 2 * shading.back()));
-    EXPECT_EQ(track.read("decals"), "[10.500000 20.000000] 0.250000 3.000000 4.000000 " + track.dir + "/mark.png\n");
+    EXPECT_EQ(track.read("decals"), "[10.500000 20.000000] 0.250000 3.000000 4.000000 @mark.png\n");
     EXPECT_FALSE(test_exists(track.dir + "/terrain.png.new"));
 
     // The saved files load back as the same ground, to the PNG's resolution.

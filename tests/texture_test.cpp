@@ -12,6 +12,7 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/texture.h"
+#include "support/data_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -226,4 +227,85 @@ TEST_F(TextureHeadless, PlatesGoThroughTheHooks)
     ASSERT_EQ(fake_gl::uploads.size(), 1u);
     EXPECT_EQ(fake_gl::uploads[0], "128x128x4");
     EXPECT_EQ(texture_registry.count, 0); // the caller's own
+}
+
+// ---------------------------------------------------------------------------
+// Names inside texture files
+
+namespace {
+
+class TextureData : public test_data_fixture_on<TextureHeadless> {
+protected:
+    int message_since(int mark, const std::string &text)
+    {
+        for (int i = mark; i != msg_ring_next; i = (i + 1) % MSG_RING_LINES)
+            if (text == msg_ring[i])
+                return 1;
+        return 0;
+    }
+};
+
+} // namespace
+
+// A LINK target and an animation's PNG frame are data names: a name that
+// leaves the data folders is refused and the file outside is never read,
+// while plain names inside them still load.
+TEST_F(TextureData, NamesInLinksAndAnimationsStayInsideTheData)
+{
+    fake_gl::attach();
+    std::string outside_ppm = root + "/outside.ppm", outside_png = root + "/outside.png";
+    ASSERT_TRUE(test_write_file(outside_ppm, ppm(4, 4)));
+    const unsigned char pixels[4 * 4 * 3] = {};
+    ASSERT_TRUE(image_write_png_rgb(outside_png.c_str(), pixels, 4, 4));
+    ASSERT_TRUE(test_write_file(game + "inside.ppm", ppm(4, 4)));
+    ASSERT_TRUE(image_write_png_rgb((game + "inside.png").c_str(), pixels, 4, 4));
+    struct {
+        const char *file;
+        std::string text;
+        std::string refused; // the name in the warning, empty when it loads
+    } cases[] = {
+        {"link_abs.png", "LINK " + outside_ppm, outside_ppm},
+        {"link_up.png", "LINK @../outside.ppm", "@../outside.ppm"},
+        {"link_etc.png", "LINK /etc/shadow\n", "/etc/shadow"},
+        {"link_bang.png", "LINK !/proc/self/environ", "!/proc/self/environ"},
+        {"anim_abs.seq", "ANIM1 1 1 4 1\n0\nPNG " + outside_png + "\n", outside_png},
+        {"anim_up.seq", "ANIM1 1 1 4 1\n0\nPNG ../../outside.png\n", "../../outside.png"},
+        {"anim_etc.seq", "ANIM1 1 1 4 1\n0\nPNG /etc/shadow\n", "/etc/shadow"},
+        {"link_in.png", "LINK inside.ppm", ""},
+        {"link_at.png", "LINK !@inside.ppm", ""},
+        {"anim_in.seq", "ANIM1 1 1 4 1\n0\nPNG inside.png\n", ""},
+        {"anim_at.seq", "ANIM1 1 1 4 1\n0\nPNG @inside.png\n", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(test_write_file(game + c.file, c.text));
+        size_t uploads = fake_gl::uploads.size();
+        int mark = msg_ring_next;
+        texture_id id = texture_get((std::string("@") + c.file).c_str());
+        if (c.refused.empty()) {
+            EXPECT_NE(id, 0u);
+        } else {
+            EXPECT_EQ(id, 0u);
+            EXPECT_EQ(fake_gl::uploads.size(), uploads);
+            EXPECT_TRUE(message_since(mark, "Warning: refused data name '" + c.refused + "'"));
+        }
+    }
+}
+
+// No texture side goes past TEXTURE_MAX_SIDE after resampling.
+TEST_F(TextureHeadless, SidesPastTheLargestTextureAreRefused)
+{
+    fake_gl::attach();
+    struct {
+        int w, h;
+        int ok;
+    } cases[] = {{8192, 1, 1}, {1, 8192, 1}, {8193, 1, 0}, {1, 5000, 1}, {1, 8193, 0}};
+    for (auto &c : cases) {
+        std::string path = dir + "/side" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".ppm";
+        ASSERT_TRUE(test_write_file(path, ppm(c.w, c.h)));
+        EXPECT_EQ(texture_get(path.c_str()) != 0, c.ok) << c.w << "x" << c.h;
+        unsigned char *pixels;
+        int w, h;
+        EXPECT_EQ(image_get(path.c_str(), &pixels, &w, &h), c.ok) << c.w << "x" << c.h;
+    }
 }

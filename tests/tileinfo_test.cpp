@@ -270,3 +270,38 @@ TEST_F(TileinfoTest, ArgumentKeepsSpacesToTheLineEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A tile texture is a data name: a name without '@' gets one, and a name
+// that leaves the data folders is refused, so the ground never opens it.
+TEST_F(TileinfoTest, TextureNamesThatLeaveTheDataFoldersAreRefused)
+{
+    std::string outside = root + "/outside.png";
+    ASSERT_TRUE(test_write_file(outside, "picture"));
+    struct {
+        std::string name;
+        const char *stored; // null: refused
+    } cases[] = {
+        {outside, nullptr},
+        {"/etc/shadow", nullptr},
+        {"@/proc/self/environ", nullptr},
+        {"@../../outside.png", nullptr},
+        {"tracks\\x.png", nullptr},
+        {"dirt.png", "@dirt.png"},
+        {"!@full.png", "!@full.png"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        read("texture " + c.name + "\naddtile\n");
+        ASSERT_EQ(t->tile_count, 1);
+        if (c.stored) {
+            EXPECT_STREQ(t->tile_texture_name[0], c.stored);
+        } else {
+            EXPECT_EQ(t->tile_texture_name[0], nullptr);
+            EXPECT_EQ(last_message(), "Warning: refused data name '" + c.name + "'");
+        }
+    }
+}
+
+} // namespace

@@ -292,8 +292,9 @@ static void terrain_read_texturelist(terrain *t, file_stream *stream)
             t->tile_roll_resist[i][k][1] = r2;
         }
         t->tile_roost[i][0].mode = 1;
-        t->tile_texture_name[i] = str_intern(data_name);
-        tileinfo_texture_exists(data_name);
+        t->tile_texture_name[i] = path_data_name(data_name, 1);
+        if (t->tile_texture_name[i])
+            tileinfo_texture_exists(t->tile_texture_name[i]);
         t->tile_count = i + 1;
     }
     tileinfo_compute_transitions(t);
@@ -341,11 +342,13 @@ static void terrain_read_decals(terrain *t, const char *dir)
         if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) ||
             !std::isfinite(d.size_a) || !std::isfinite(d.size_b))
             continue;
-        if (!tileinfo_texture_exists(name))
+        // A data name; one that could leave the data folders is skipped.
+        const char *data_name = path_data_name(name, 1);
+        if (!data_name || !tileinfo_texture_exists(data_name))
             continue;
         if (terrain_ground.decal_graphics)
-            terrain_ground.decal_graphics(t, &d, name);
-        d.name = str_intern(name);
+            terrain_ground.decal_graphics(t, &d, data_name);
+        d.name = data_name;
         d.sine = sinf(d.angle);
         d.cosine = cosf(d.angle);
         vren_vec_append(&t->decals, &d); // a decal that cannot be appended is dropped

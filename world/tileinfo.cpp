@@ -27,6 +27,7 @@
 
 #include "assets/file.h"
 #include "assets/msg.h"
+#include "assets/path.h"
 #include "assets/str.h"
 #include "platform/maths.h"
 #include "world/terrain.h"
@@ -494,8 +495,11 @@ static void tileinfo_statement(terrain *t, tileinfo_work *w, const char *keyword
     if (strcmp(keyword, "addtile") == 0) {
         tileinfo_add_tile(t, w);
     } else if (strcmp(keyword, "texture") == 0) {
-        w->texture_name = str_intern(argument);
-        tileinfo_texture_exists(argument);
+        // A data name; one that could leave the data folders leaves the
+        // tile without a texture.
+        w->texture_name = path_data_name(argument, 1);
+        if (w->texture_name)
+            tileinfo_texture_exists(w->texture_name);
     } else if (strcmp(keyword, "friction") == 0) {
         float v[2];
         if (tileinfo_scan_floats(argument, v, 2, nullptr) != 2 || !(v[0] <= tileinfo_friction_max) ||

@@ -63,25 +63,7 @@ char *track_file_path(const char *file)
 
 const char *track_data_name(const char *name, int texture)
 {
-    if (!name || !name[0])
-        return nullptr;
-    char buffer[1100];
-    const char *bang = "";
-    const char *rest = name;
-    if (texture && rest[0] == '!') {
-        bang = "!";
-        rest++;
-    }
-    if (rest[0] == '@')
-        rest++;
-    if (!rest[0] || !path_data_name_safe(rest) || strlen(rest) > 1000) {
-        char line[1100];
-        snprintf(line, sizeof line, "Warning: refused data name '%.900s'", name);
-        msg_print(line);
-        return nullptr;
-    }
-    snprintf(buffer, sizeof buffer, "%s@%s", bang, rest);
-    return str_intern(buffer);
+    return path_data_name(name, texture);
 }
 
 static int track_terrain_loaded()

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -88,4 +94,52 @@ test_data_folders test_use_data_folders(const char *game_folder)
     setenv("KV_HOME", f.game.c_str(), 1);
     path_reset();
     return f;
+}
+
+struct test_fifo_state {
+    std::string path;
+    std::atomic<int> done{0};
+    std::atomic<int> released{0};
+    std::thread watcher;
+};
+
+test_fifo::test_fifo(const std::string &path) : made(0), state(new test_fifo_state)
+{
+    state->path = path;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    made = mkfifo(path.c_str(), 0600) == 0;
+    if (!made)
+        return;
+    test_fifo_state *st = state;
+    st->watcher = std::thread([st] {
+        int waited = 0;
+        while (!st->done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (++waited < 150) // about three seconds
+                continue;
+            waited = 0;
+            // Opens only while a reader is there; then the reader gets going
+            // and sees the end of the data.
+            int fd = open(st->path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+                st->released++;
+            }
+        }
+    });
+}
+
+test_fifo::~test_fifo()
+{
+    state->done = 1;
+    if (state->watcher.joinable())
+        state->watcher.join();
+    unlink(state->path.c_str());
+    delete state;
+}
+
+int test_fifo::released() const
+{
+    return state->released;
 }

@@ -24,3 +24,21 @@ struct test_data_folders {
     std::string root, home, game;
 };
 test_data_folders test_use_data_folders(const char *game_folder = nullptr);
+
+// A FIFO made at path (parent folders created). While the record lives, a
+// watcher thread releases any reader that has waited on the FIFO for a few
+// seconds, by opening and closing its writing end, and counts it in
+// released: a reader that blocks on a FIFO makes its test fail instead of
+// hanging it. made is 0 when the FIFO could not be created.
+struct test_fifo_state;
+struct test_fifo {
+    explicit test_fifo(const std::string &path);
+    ~test_fifo();
+    test_fifo(const test_fifo &) = delete;
+    test_fifo &operator=(const test_fifo &) = delete;
+    int made;
+    int released() const;
+
+private:
+    test_fifo_state *state;
+};
