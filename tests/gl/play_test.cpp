@@ -144,23 +144,45 @@ std::string command_line_output(const std::string &command)
     return s;
 }
 
-// Sends keys to the game's window, then waits for a few drawn frames: the
-// keys are with the X server when xdotool returns, and the game takes them
-// by the next frame but one.
-int press(played_game &game, const std::string &window, const std::string &verb, const std::string &keys)
+// Sends keys to the game's window alone. They are with the X server when
+// xdotool returns (it syncs as it closes its display).
+int send_keys(const std::string &window, const std::string &verb, const std::string &keys)
 {
     std::string command = "xdotool " + verb + " --window " + window + " " + keys + " >/dev/null 2>&1";
-    int sent = 0;
-    {
-        input_lock hold;
-        // A busy X server may refuse the connection; then nothing was sent.
-        for (int attempt = 0; attempt < 5 && !sent; attempt++) {
-            sent = system(command.c_str()) == 0;
-            if (!sent)
-                usleep(50000);
-        }
+    input_lock hold;
+    // A busy X server may refuse the connection; then nothing was sent.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (system(command.c_str()) == 0)
+            return 1;
+        usleep(50000);
     }
-    return sent && game.wait_frames(game.frames_now(), 4);
+    return 0;
+}
+
+// Sends keys, then waits for a few drawn frames: the game takes the keys by
+// the next frame but one, so the next keys land in a later frame.
+int press(played_game &game, const std::string &window, const std::string &verb, const std::string &keys)
+{
+    return send_keys(window, verb, keys) && game.wait_frames(game.frames_now(), 4);
+}
+
+// With the address sanitizer the game checks for leaks at its exit. Mesa
+// unloads its driver when the display closes, and the driver's own leaks
+// would then come from an unknown module, past the suppressions; preloading
+// the driver (after the sanitizer's runtime, which must come first) keeps it
+// loaded, as the GL tests keep it in their own process.
+std::string sanitizer_preload()
+{
+    std::string maps = test_read_file("/proc/self/maps"), runtime;
+    size_t at = maps.find("/libasan.so");
+    if (at == std::string::npos)
+        return "";
+    size_t start = maps.rfind(' ', at) + 1, end = maps.find('\n', at);
+    runtime = maps.substr(start, end - start);
+    for (const char *driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        if (test_exists(driver))
+            return runtime + ":" + driver;
+    return "";
 }
 
 int count_of(const std::string &text, const std::string &part)
@@ -187,6 +209,7 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
                                      "\nyres=" + std::to_string(frame_height) + "\n";
     ASSERT_TRUE(test_write_file(config_path, first_config));
 
+    std::string preload = sanitizer_preload();
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     played_game game;
@@ -200,6 +223,8 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
         setenv("HOME", home.c_str(), 1);
         setenv("KV_HOME", KV_BUILD_DIR, 1);
         setenv("KV_HEADLESS", "1", 1);
+        if (!preload.empty())
+            setenv("LD_PRELOAD", preload.c_str(), 1);
         // A --track race of one computer rider runs behind the main menu, so
         // frames are drawn (and counted) from the first one on.
         std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
@@ -232,17 +257,14 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
     ASSERT_TRUE(press(game, window, "keydown", "x"));
     std::vector<unsigned char> before = game.frame_now();
     ASSERT_TRUE(game.wait_frames(game.frames_now(), 8));
-    EXPECT_NE(game.frame_now(), before) << "the race drew the same picture with the throttle open";
+    EXPECT_TRUE(game.frame_now() != before) << "the race drew the same picture with the throttle open";
     ASSERT_TRUE(press(game, window, "keyup", "x"));
 
     // Esc opens the main menu (New Race focused); Quit is the last item; any
     // key but Esc on the exit page ends the game.
     ASSERT_TRUE(press(game, window, "key", "Escape"));
     ASSERT_TRUE(press(game, window, "key", "Down Down Down Down Down Down Down Down Return"));
-    {
-        input_lock hold;
-        ASSERT_EQ(system(("xdotool key --window " + window + " Return >/dev/null 2>&1").c_str()), 0);
-    }
+    ASSERT_TRUE(send_keys(window, "key", "Return"));
 
     int status = 0;
     pid_t done = 0;
