@@ -585,11 +585,24 @@ static int input_cursor_ok(vren_device *)
 static void input_cursor_nothing(vren_device *) {}
 
 // The cursor position in the window's client pixels: x for axis 0, y for
-// any other axis.
-static int input_cursor_read_axis(vren_device *, int axis)
+// any other axis. While the pointer is over the window SDL's mouse state
+// follows it. Before the window has seen the pointer that state is still
+// 0, 0 (and jumps when the window is entered), so then, as outside the
+// window, the place is the pointer's on the screen less the window's origin.
+static int input_cursor_read_axis(vren_device *device, int axis)
 {
     int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
+    SDL_Window *sdl = vren_window_sdl(device->window);
+    if (sdl && SDL_GetMouseFocus() == sdl) {
+        SDL_GetMouseState(&x, &y);
+    } else {
+        int left = 0, top = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        if (sdl)
+            SDL_GetWindowPosition(sdl, &left, &top);
+        x -= left;
+        y -= top;
+    }
     return axis == 0 ? x : y;
 }
 

@@ -475,12 +475,12 @@ static int app_frame()
     int previous_x = app_cursor_x, previous_y = app_cursor_y;
     app_cursor_x = app_cursor_axis_x ? vren_axis_read(app_cursor_axis_x) : 0;
     app_cursor_y = app_cursor_axis_y ? vren_axis_read(app_cursor_axis_y) : 0;
-    if (menu_page != MENU_NONE) {
-        if (!app_drag)
-            menu_hover_item();
-        else if (app_cursor_x != previous_x || app_cursor_y != previous_y)
-            menu_dispatch_key(widget_drag_code, menu_page);
-    }
+    // The hover looks at the pointer in every frame, so that only motion
+    // while a page is shown moves the focus.
+    if (!app_drag)
+        menu_hover_item();
+    else if (menu_page != MENU_NONE && (app_cursor_x != previous_x || app_cursor_y != previous_y))
+        menu_dispatch_key(widget_drag_code, menu_page);
     // 9. Key presses count again from this frame on.
     menu_page_changed = 0;
     // 10.  The fixed ticks.

@@ -869,15 +869,27 @@ static const widget_rect *const *menu_rects(int page)
     return menu_rect_list;
 }
 
+// Where the pointer was at the last look. Hover follows the pointer's
+// motion only: the first look just takes the place, so a pointer resting
+// over an item at start-up, or where it was when the keyboard last moved the
+// focus, leaves the focus alone.
+static int menu_hover_seen;
+static int menu_hover_x, menu_hover_y;
+
+void menu_hover_forget()
+{
+    menu_hover_seen = 0;
+}
+
 void menu_hover_item()
 {
-    static int last_x = -1000000, last_y = -1000000;
-    if (app_assign_binding || menu_page == MENU_NONE || menu_page == MENU_EXIT || menu_page == MENU_CONSOLE)
+    int moved = menu_hover_seen && (app_cursor_x != menu_hover_x || app_cursor_y != menu_hover_y);
+    menu_hover_seen = 1;
+    menu_hover_x = app_cursor_x;
+    menu_hover_y = app_cursor_y;
+    if (!moved || app_assign_binding || menu_page == MENU_NONE || menu_page == MENU_EXIT ||
+        menu_page == MENU_CONSOLE)
         return;
-    if (app_cursor_x == last_x && app_cursor_y == last_y)
-        return;
-    last_x = app_cursor_x;
-    last_y = app_cursor_y;
     int hit = widget_hit_test_list(menu_rects(menu_page));
     if (hit >= 0)
         menu_item = hit;

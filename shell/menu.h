@@ -39,8 +39,13 @@ void menu_draw_page();
 // Every key press while a menu is open (and no binding is being assigned),
 // and the drag code 16 while the left button is held and the mouse moved.
 void menu_dispatch_key(int code, int page);
-// Once per frame while a menu is open and the left button is not held.
+// Once per frame while the left button is not held, a menu open or not:
+// when the pointer moved since the last look, the item under it takes the
+// focus. With no menu (or on the exit page and the console) it only notes
+// where the pointer is, so that motion made meanwhile is not taken for hover.
 void menu_hover_item();
+// The next look at the pointer only notes its place.
+void menu_hover_forget();
 // The tick's Esc press: opens the main menu when none is open, else closes
 // the menu; the item becomes 0 either way.
 void menu_escape();

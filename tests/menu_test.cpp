@@ -235,6 +235,10 @@ TEST_F(Menu, HoverFocusesTheItemUnderAMovedCursor)
 {
     for (int i = 0; i < MENU_MAIN_ITEMS; i++)
         menu_main_buttons[i].rect = {100, 100 + 30 * i, 400, 125 + 30 * i};
+    menu_hover_forget();
+    app_cursor_x = 0;
+    app_cursor_y = 0;
+    menu_hover_item();
     app_cursor_x = 200;
     app_cursor_y = 100 + 30 * 3 + 10;
     menu_hover_item();
@@ -250,6 +254,43 @@ TEST_F(Menu, HoverFocusesTheItemUnderAMovedCursor)
     EXPECT_EQ(menu_item, 8);
     key(app_key_cursor_left);
     EXPECT_EQ(menu_page, MENU_EXIT);
+    for (auto &b : menu_main_buttons)
+        widget_rect_clear(&b.rect);
+}
+
+TEST_F(Menu, APointerAtRestNeverTakesTheFocus)
+{
+    for (int i = 0; i < MENU_MAIN_ITEMS; i++)
+        menu_main_buttons[i].rect = {100, 100 + 30 * i, 400, 125 + 30 * i};
+    const int bike_setup_y = 100 + 30 * 5 + 10, controls_y = 100 + 30 * 7 + 10;
+    // At start-up the pointer rests over Bike Setup: New Race keeps the
+    // focus, frame after frame, and the first Return opens its page.
+    menu_hover_forget();
+    app_cursor_x = 200;
+    app_cursor_y = bike_setup_y;
+    for (int frame = 0; frame < 3; frame++) {
+        menu_hover_item();
+        EXPECT_EQ(menu_item, 0) << frame;
+    }
+    // The keyboard moves the focus; the resting pointer does not take it back.
+    key(app_key_down);
+    menu_hover_item();
+    EXPECT_EQ(menu_item, 1);
+    // Motion while no menu is shown is no hover when the menu opens.
+    menu_page = MENU_NONE;
+    app_cursor_y = controls_y;
+    menu_hover_item();
+    menu_page = MENU_MAIN;
+    menu_item = 0;
+    menu_hover_item();
+    EXPECT_EQ(menu_item, 0);
+    // Moving within the item is real motion: it takes the focus, and a click
+    // there activates it.
+    app_cursor_x = 201;
+    menu_hover_item();
+    EXPECT_EQ(menu_item, 7);
+    key(app_key_cursor_left);
+    EXPECT_EQ(menu_page, MENU_CONTROLS);
     for (auto &b : menu_main_buttons)
         widget_rect_clear(&b.rect);
 }

@@ -334,7 +334,10 @@ TEST_F(FontGl, MenuPagesDrawAndStoreTheirHitRectangles)
     EXPECT_LE(first.x1, 64);
     EXPECT_LT(first.y1, last.y0);
     EXPECT_LE(last.y1, 48);
-    // Hovering the drawn Quit button focuses it.
+    // Moving onto the drawn Quit button focuses it.
+    menu_hover_forget();
+    app_cursor_x = app_cursor_y = -1;
+    menu_hover_item();
     app_cursor_x = (last.x0 + last.x1) / 2;
     app_cursor_y = (last.y0 + last.y1) / 2;
     menu_hover_item();

@@ -1,0 +1,287 @@
+// The built game played as a new player plays it: a fresh home folder, the
+// main menu walked with the keyboard to a race, the throttle held after the
+// gate drop, and the way out through the exit page.
+//
+// The game runs with --warp (100 ticks a frame) and --record-video, so the
+// frames on its standard output count game time and show what is drawn.
+// Keys go to the game's window alone as synthetic events (xdotool); every
+// group of keys is followed by a few drawn frames before the next, so each
+// group lands in a frame of its own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+const int frame_width = 320, frame_height = 240;
+const auto wait_limit = std::chrono::seconds(90);
+
+// Reads exactly n bytes; 0 at end of file.
+int read_exact(int fd, void *out, size_t n)
+{
+    unsigned char *p = (unsigned char *)out;
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got <= 0)
+            return 0;
+        p += got;
+        n -= (size_t)got;
+    }
+    return 1;
+}
+
+// The running game: its process, and a thread that reads its frames so that
+// the game never waits on a full pipe. Whatever happens, the game is killed
+// and reaped when the test leaves.
+struct played_game {
+    pid_t pid = -1;
+    int out = -1;
+    std::thread reader;
+    std::mutex lock;
+    std::condition_variable arrived;
+    int frames = 0, ended = 0, bad_header = 0;
+    std::vector<unsigned char> frame;
+
+    ~played_game()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (reader.joinable())
+            reader.join();
+        if (out >= 0)
+            close(out);
+    }
+
+    void read_frames()
+    {
+        const std::string header = "P6\n" + std::to_string(frame_width) + " " + std::to_string(frame_height) + "\n255\n";
+        std::vector<char> got(header.size());
+        std::vector<unsigned char> pixels((size_t)frame_width * frame_height * 3);
+        for (;;) {
+            int ok = read_exact(out, got.data(), got.size());
+            int bad = ok && std::string(got.data(), got.size()) != header;
+            ok = ok && !bad && read_exact(out, pixels.data(), pixels.size());
+            std::lock_guard<std::mutex> hold(lock);
+            if (!ok) {
+                bad_header = bad;
+                ended = 1;
+                arrived.notify_all();
+                return;
+            }
+            frame = pixels;
+            frames++;
+            arrived.notify_all();
+        }
+    }
+
+    // Waits until `count` more frames than `since` were read; 0 when the
+    // game ended or stalled first.
+    int wait_frames(int since, int count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return arrived.wait_for(hold, wait_limit, [&] { return frames >= since + count || ended; }) &&
+               frames >= since + count;
+    }
+    int frames_now()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return frames;
+    }
+    std::vector<unsigned char> frame_now()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return frame;
+    }
+};
+
+// Only one test at a time sends input to the X server (the window tests
+// take the same lock).
+struct input_lock {
+    int fd;
+    input_lock()
+    {
+        fd = open(KV_BUILD_DIR "/window_test_input.lock", O_CREAT | O_RDWR, 0644);
+        if (fd >= 0)
+            flock(fd, LOCK_EX);
+    }
+    ~input_lock()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// The first line a shell command prints, or "".
+std::string command_line_output(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return "";
+    char line[256] = "";
+    if (!fgets(line, sizeof line, p))
+        line[0] = 0;
+    pclose(p);
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// Sends keys to the game's window alone. They are with the X server when
+// xdotool returns (it syncs as it closes its display).
+int send_keys(const std::string &window, const std::string &verb, const std::string &keys)
+{
+    std::string command = "xdotool " + verb + " --window " + window + " " + keys + " >/dev/null 2>&1";
+    input_lock hold;
+    // A busy X server may refuse the connection; then nothing was sent.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (system(command.c_str()) == 0)
+            return 1;
+        usleep(50000);
+    }
+    return 0;
+}
+
+// Sends keys, then waits for a few drawn frames: the game takes the keys by
+// the next frame but one, so the next keys land in a later frame.
+int press(played_game &game, const std::string &window, const std::string &verb, const std::string &keys)
+{
+    return send_keys(window, verb, keys) && game.wait_frames(game.frames_now(), 4);
+}
+
+// With the address sanitizer the game checks for leaks at its exit. Mesa
+// unloads its driver when the display closes, and the driver's own leaks
+// would then come from an unknown module, past the suppressions; preloading
+// the driver (after the sanitizer's runtime, which must come first) keeps it
+// loaded, as the GL tests keep it in their own process.
+std::string sanitizer_preload()
+{
+    std::string maps = test_read_file("/proc/self/maps"), runtime;
+    size_t at = maps.find("/libasan.so");
+    if (at == std::string::npos)
+        return "";
+    size_t start = maps.rfind(' ', at) + 1, end = maps.find('\n', at);
+    runtime = maps.substr(start, end - start);
+    for (const char *driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        if (test_exists(driver))
+            return runtime + ":" + driver;
+    return "";
+}
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+} // namespace
+
+TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool";
+    if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+        GTEST_SKIP() << "no generated data";
+    std::string home = test_temp_dir();
+    const std::string config_path = home + "/Korvane/config", log_path = home + "/Korvane/lastlog.txt";
+    const std::string first_config = "video_mode=Windowed\nxres=" + std::to_string(frame_width) +
+                                     "\nyres=" + std::to_string(frame_height) + "\n";
+    ASSERT_TRUE(test_write_file(config_path, first_config));
+
+    std::string preload = sanitizer_preload();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    played_game game;
+    game.pid = fork();
+    ASSERT_GE(game.pid, 0);
+    if (game.pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("KV_HOME", KV_BUILD_DIR, 1);
+        setenv("KV_HEADLESS", "1", 1);
+        if (!preload.empty())
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        // A --track race of one computer rider runs behind the main menu, so
+        // frames are drawn (and counted) from the first one on.
+        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
+        execl(exe.c_str(), "korvane", "--track", "tracks/ashgrove", "--nosound", "--warp", "--record-video",
+              (char *)nullptr);
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    game.out = pipe_fds[0];
+    game.reader = std::thread([&] { game.read_frames(); });
+
+    // The main loop runs once frames come; then the window is there.
+    ASSERT_TRUE(game.wait_frames(0, 1)) << "the game drew no frame";
+    std::string window = command_line_output("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+    ASSERT_FALSE(window.empty()) << "no window of the game found";
+
+    // New Race has the focus at start-up, wherever the pointer rests; on its
+    // page Start is one item down.
+    ASSERT_TRUE(press(game, window, "key", "Return"));
+    ASSERT_TRUE(press(game, window, "key", "Down Return"));
+    // The race behind the menu was the first load of the bikes.
+    std::string log = test_read_file(log_path);
+    for (int frames = game.frames_now(), first = frames; count_of(log, "Loading bikes...") < 2; frames++) {
+        ASSERT_TRUE(frames < first + 64 && game.wait_frames(frames, 1)) << "Start began no race; the log:\n" << log;
+        log = test_read_file(log_path);
+    }
+
+    // The gate drops 13 to 15 s after the load: 24 frames are 18.75 s.
+    ASSERT_TRUE(game.wait_frames(game.frames_now(), 24));
+    ASSERT_TRUE(press(game, window, "keydown", "x"));
+    std::vector<unsigned char> before = game.frame_now();
+    ASSERT_TRUE(game.wait_frames(game.frames_now(), 8));
+    EXPECT_TRUE(game.frame_now() != before) << "the race drew the same picture with the throttle open";
+    ASSERT_TRUE(press(game, window, "keyup", "x"));
+
+    // Esc opens the main menu (New Race focused); Quit is the last item; any
+    // key but Esc on the exit page ends the game.
+    ASSERT_TRUE(press(game, window, "key", "Escape"));
+    ASSERT_TRUE(press(game, window, "key", "Down Down Down Down Down Down Down Down Return"));
+    ASSERT_TRUE(send_keys(window, "key", "Return"));
+
+    int status = 0;
+    pid_t done = 0;
+    auto end = std::chrono::steady_clock::now() + wait_limit;
+    while ((done = waitpid(game.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        usleep(20000);
+    ASSERT_EQ(done, game.pid) << "the game did not end after the exit page";
+    game.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    game.reader.join();
+    EXPECT_FALSE(game.bad_header);
+
+    // Shutdown wrote the settings: every setting, the window's among them.
+    std::string config = test_read_file(config_path);
+    EXPECT_NE(config, first_config);
+    EXPECT_NE(config.find("video_mode=Windowed\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("xres=" + std::to_string(frame_width) + "\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("slot19=Human\n"), std::string::npos) << config;
+}
