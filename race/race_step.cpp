@@ -97,31 +97,43 @@ static void step_robot_hold(bike *b)
     bike_set_dab(b, 1);
 }
 
-// The falling start gates: after the drop each gate swings down unless a
-// bike touched it this tick; every standing gate's statue is turned to its
-// fall angle about its x axis.
-static void step_start_gates()
+// Turns a start gate's statue to fall angle f: its ground frame, then
+// 3 pi / 16 per unit of f about its x axis.
+static void step_gate_turn(statue *s, float f)
 {
     static const float swing = 0.5890486f; // 3 pi / 16
+    float frame[9];
+    track_ground_frame(frame, s->x, s->z, s->angle);
+    float c = cosf(f * swing), sn = sinf(f * swing);
+    const float rx[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++)
+            s->rotation[r * 3 + k] = frame[r * 3 + 0] * rx[0 * 3 + k] + frame[r * 3 + 1] * rx[1 * 3 + k] +
+                                     frame[r * 3 + 2] * rx[2 * 3 + k];
+}
+
+// The falling start gates: after the drop each gate swings down unless a
+// bike touched it this tick; every standing gate's statue is turned to its
+// fall angle. Once the falling time is over (10 s after the drop, or a time
+// trial that starts long after it) a gate still up is laid down at once: a
+// bike leaning on its gate holds it at most that long, and a gate left
+// standing would wall the start straight off for the rest of the race.
+static void step_start_gates(int falling)
+{
     for (int g = 0; g < startgate_count && g < 160; g++) {
         statue *s = statue_at(startgate_statue[g]);
         float f = startgate_fall_angle[g];
         if (startgate_statue[g] < 0 || !s || f <= 0)
             continue;
-        if (race_tick > race_gate_drop_tick) {
+        if (!falling)
+            f = 0;
+        else if (race_tick > race_gate_drop_tick) {
             if (s->last_contact_tick == race_tick)
                 continue;
             f = std::max(0.0f, f - 8.0f * maths_tick_seconds_f);
-            startgate_fall_angle[g] = f;
         }
-        float frame[9];
-        track_ground_frame(frame, s->x, s->z, s->angle);
-        float c = cosf(f * swing), sn = sinf(f * swing);
-        const float rx[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
-        for (int r = 0; r < 3; r++)
-            for (int k = 0; k < 3; k++)
-                s->rotation[r * 3 + k] = frame[r * 3 + 0] * rx[0 * 3 + k] + frame[r * 3 + 1] * rx[1 * 3 + k] +
-                                         frame[r * 3 + 2] * rx[2 * 3 + k];
+        startgate_fall_angle[g] = f;
+        step_gate_turn(s, f);
     }
 }
 
@@ -261,9 +273,9 @@ void race_step()
         clock.mark(RACE_STEP_PART_GATES);
     }
 
-    // 11. Falling start gates, until 10 s after the drop.
-    if ((double)race_tick * maths_tick_seconds <= (double)race_gate_drop_tick * maths_tick_seconds + 10)
-        step_start_gates();
+    // 11. Falling start gates, until 10 s after the drop; then down.
+    step_start_gates((double)race_tick * maths_tick_seconds <=
+                     (double)race_gate_drop_tick * maths_tick_seconds + 10);
 
     // 12. The clock; online the standings are refreshed every 512 ticks.
     race_tick++;

@@ -701,13 +701,21 @@ static void bike_shapes_all()
 // Track objects: the start gate and the statues of the sample track.
 
 // Start gate. The statue stands 3 ft ahead of its slot with +z toward the
-// riders; the race tilts a standing gate by 3 pi / 16 about x (local y
-// toward -z), and a fallen gate is the model as written. The model is
-// therefore written as the standing gate turned back by that angle: standing
-// it is an upright panel just ahead of the front tyre, and it falls toward
-// the riders. Only a low bar along its foot collides, so the fallen gate is
-// a bump the tyres roll over, not a wall.
-static const double gate_tilt = 3 * M_PI / 16, gate_face_z = -0.3;
+// riders, and a bike waits with the front of its front tyre 3.57 ft behind
+// the statue (the bike stands 0.625 ft behind the slot). The race tilts a standing gate by 3 pi / 16 about the statue's x
+// axis (local y toward -z) and a fallen gate is the model as written, so the
+// model is written as the standing gate turned back by that angle.
+//
+// Standing, the gate is an upright panel a hand's width ahead of the front
+// tyre, on two arms hinged at the statue. It drops by swinging toward the
+// riders about that hinge, which takes the panel down into the ground: low
+// and 3 ft from the hinge, every point of it sinks once turned by the swing,
+// and on the way down it stays clear of a tyre waiting at the slot. Its
+// collision spheres follow the panel, so a standing gate holds a bike at its
+// slot and a fallen one lies under the tyres.
+static const double gate_tilt = 3 * M_PI / 16;
+static const double gate_panel_z = 3.0;     // panel centre line, hinge to riders
+static const double gate_panel_half = 1.25; // half width; slots are 2.6 ft apart
 
 // A point of the standing gate in the model's (fallen) coordinates.
 static void gate_point(double x, double y, double z, double out[3])
@@ -720,24 +728,34 @@ static void object_startgate()
 {
     model_data m;
     model_part_data lit = model_lit(0.5), chrome = model_reflective(0.5);
-    double c[3], ax[3] = {1.25, 0, 0}, ay[3], az[3];
-    gate_point(0, 0.85, gate_face_z - 0.04, c);
-    gate_point(0, 0.75, 0, ay); // half height, upward when standing
-    gate_point(0, 0, -0.04, az); // half thickness
+    double c[3], ax[3] = {gate_panel_half, 0, 0}, ay[3], az[3];
+    gate_point(0, 0.8, gate_panel_z + 0.18, c);
+    gate_point(0, 0.65, 0, ay); // half height, upward when standing
+    gate_point(0, 0, 0.04, az); // half thickness
     model_box_axes(&lit, c, ax, ay, az, model_uv{0, 0, 1, 0.62}, nullptr); // panel
     double p0[3], p1[3];
-    gate_point(-1.3, 0.08, gate_face_z, p0);
-    gate_point(1.3, 0.08, gate_face_z, p1);
-    model_beam(&chrome, p0, p1, 0.06, model_uv{0, 0.7, 1, 1}); // foot bar
+    for (int side = -1; side <= 1; side += 2) { // arms from the hinge to the panel's foot
+        gate_point(side * (gate_panel_half - 0.05), 0.05, 0, p0);
+        gate_point(side * (gate_panel_half - 0.05), 0.2, gate_panel_z + 0.18, p1);
+        model_beam(&chrome, p0, p1, 0.05, model_uv{0, 0.7, 1, 1});
+    }
+    gate_point(-gate_panel_half, 0.05, 0, p0);
+    gate_point(gate_panel_half, 0.05, 0, p1);
+    model_beam(&chrome, p0, p1, 0.05, model_uv{0, 0.7, 1, 1}); // hinge bar
     m.parts = {lit, chrome};
     datagen_add("startgate.tq", model_file(m, "startgate"));
 
+    // The panel as three rows of overlapping balls, from low down to just
+    // above the front axle (it waits about 1.07 ft up), wide enough that a
+    // tyre steered toward either edge still meets it. Their rider-side
+    // surface is 0.3 ft ahead of a waiting tyre.
     std::vector<shape_ball> balls;
-    for (int i = -2; i <= 2; i++) {
-        double p[3];
-        gate_point(i * 0.55, 0.08, gate_face_z, p);
-        balls.push_back({p[0], p[1], p[2], 0.08});
-    }
+    for (int i = -3; i <= 3; i++)
+        for (int j = 0; j < 3; j++) {
+            double p[3];
+            gate_point(i * 0.3, 0.4 + 0.35 * j, gate_panel_z, p);
+            balls.push_back({p[0], p[1], p[2], 0.25});
+        }
     datagen_add("startgate.shp", shape_file(balls, 0.5, 20000, 1000));
 
     // Texture: metal grey with yellow and black stripes.
