@@ -281,6 +281,20 @@ int app_build_track_list()
     return app_track_dirs.count;
 }
 
+int app_select_track(const char *wanted)
+{
+    if (!wanted)
+        return config_select_track(config_track_dir);
+    if (config_select_track(wanted))
+        return 1;
+    // Said in the log and on screen; the saved track stays chosen.
+    char line[MSG_RING_WIDTH];
+    snprintf(line, sizeof line, "Track '%s' not found", wanted);
+    msg_print(line);
+    config_select_track(config_track_dir);
+    return 0;
+}
+
 int app_build_demo_list()
 {
     app_demo_paths.count = 0;
@@ -642,7 +656,7 @@ int app_main(int argc, char **argv)
     menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
                        app_demo_paths.count);
     // 17. Select the track setting: --track, else the saved track.
-    config_select_track(app_args.track_dir ? app_args.track_dir : config_track_dir);
+    app_select_track(app_args.track_dir);
 
     // 18. Open the window with its OpenGL context: "Windowed" (choice 1)
     //     at the saved size, any other choice full-screen at its mode's
