@@ -17,8 +17,14 @@
 // Safe save (a mode beginning with '~'): an existing file is first copied to
 // the first free "<path>.~N~" (N = 1..9999); if that copy fails the open
 // fails and the file is left as it was.
+//
+// Replacing a file whole (file_open_replace): the new contents go to
+// "<path>.tmp" beside the file and are renamed over it only when every byte
+// reached the disk, so a kill or a full disk leaves either the old file or
+// the new one, never a torn one.
 #include "assets/file.h"
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,6 +67,7 @@ struct file_stream {
     unsigned char *window_read;
     char *name;            // for log lines
     void *memory;          // the private copy behind a memory stream
+    int replace;           // a file_open_replace temporary: 1, or 2 with a backup
     unsigned char input[FILE_INPUT_SIZE];
     unsigned char window[FILE_WINDOW_SIZE];
 };
@@ -670,4 +677,66 @@ int file_flush(file_stream *s)
     if (!s || !s->file)
         return EOF;
     return fflush(s->file);
+}
+
+// ---- Replacing a file whole ----
+
+file_stream *file_open_replace(const char *name, int backup)
+{
+    if (!name || !name[0])
+        return nullptr;
+    std::string path = name;
+    if (name[0] == '@') {
+        // Written in the home folder, where file_open writes a data name.
+        const char *rel = name + 1;
+        if (!path_data_name_safe(rel)) {
+            vren_log("file_open_replace: refused data name \"%s\"\n", name);
+            return nullptr;
+        }
+        const char *dir = path_search_dir(0);
+        if (!dir)
+            return nullptr;
+        path = std::string(dir) + rel;
+    }
+    size_t limit = name[0] == '@' ? FILE_JOINED_LIMIT : FILE_SAFE_PATH_LIMIT;
+    if (path.size() + 4 > limit) {
+        vren_log("file_open_replace: path too long for \"%s\"\n", name);
+        return nullptr;
+    }
+    std::string temp = path + ".tmp";
+    // A temporary left by an earlier run that was killed while writing.
+    if (unlink(temp.c_str()) == 0)
+        vren_log("Removed the stale %s\n", temp.c_str());
+    file_stream *s = file_open_path(temp.c_str(), "wb");
+    if (!s) {
+        vren_log("Can't write '%s'\n", temp.c_str());
+        return nullptr;
+    }
+    s->replace = backup ? 2 : 1;
+    return s;
+}
+
+int file_close_replace(file_stream *s, int ok)
+{
+    if (!s)
+        return 0;
+    assert(s->replace && s->file && !s->memory);
+    if (fflush(s->file) != 0 || ferror(s->file) || fsync(fileno(s->file)) != 0)
+        ok = 0;
+    if (fclose(s->file) != 0)
+        ok = 0;
+    s->file = nullptr;
+    std::string temp = s->name;
+    std::string path = temp.substr(0, temp.size() - 4);
+    int backup = s->replace == 2;
+    file_stream_free(s);
+    if (ok && backup && !file_safe_backup(path.c_str()))
+        ok = 0;
+    if (ok && rename(temp.c_str(), path.c_str()) != 0)
+        ok = 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        vren_log("Can't write '%s'; the old file is left as it was\n", path.c_str());
+    }
+    return ok;
 }

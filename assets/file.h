@@ -29,6 +29,16 @@ int file_write(file_stream *stream, const void *data, int count);
 int file_printf(file_stream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int file_flush(file_stream *stream);
 
+// Replacing a file whole: file_open_replace opens "<name>.tmp" beside the
+// file for writing (a data name "@..." lies in the home folder; a stale
+// temporary is removed first). file_close_replace closes the stream and,
+// when ok is set and every write, the flush and the close succeeded, moves
+// the temporary over the file; with backup set the old file is first kept as
+// a numbered backup, as a '~' open keeps it. Otherwise the temporary is
+// removed and the old file stays as it was. Returns 1 when replaced.
+file_stream *file_open_replace(const char *name, int backup);
+int file_close_replace(file_stream *stream, int ok);
+
 // ---- Additions ----
 
 // Puts one byte back: the next read delivers it first (one byte at most).

@@ -17,8 +17,10 @@
 // archive malformed, and then it contributes no member at all.
 #include "assets/path.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -445,11 +447,89 @@ const char *const *file_table_names()
     return file_table_name_list;
 }
 
+// ---- Looking a name up ----
+//
+// A hash index of the file table, ignoring letter case: each slot holds 1 +
+// the index of the first entry (in the table's (source, name) order) of one
+// name, or 0. Built at the first look-up after the table; without memory for
+// it the look-up searches the table from the start.
+
+static int *file_table_index;
+static size_t file_table_index_slots;   // a power of two, or 0
+
+// The hash of the text a followed by b, ignoring letter case.
+static uint64_t file_table_hash(const char *a, size_t la, const char *b, size_t lb)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < la + lb; i++) {
+        h ^= (unsigned char)tolower((unsigned char)(i < la ? a[i] : b[i - la]));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+static int file_table_name_is(const char *entry, const char *a, size_t la, const char *b, size_t lb)
+{
+    return strlen(entry) == la + lb && strncasecmp(entry, a, la) == 0 && strcasecmp(entry + la, b) == 0;
+}
+
+// The first entry named a + b (ignoring case) by the index: its place, or -1.
+static int file_table_index_find(const char *a, size_t la, const char *b, size_t lb)
+{
+    const file_table_entry *e = (const file_table_entry *)file_table.data;
+    size_t mask = file_table_index_slots - 1;
+    for (size_t i = (size_t)file_table_hash(a, la, b, lb) & mask; file_table_index[i]; i = (i + 1) & mask)
+        if (file_table_name_is(e[file_table_index[i] - 1].name, a, la, b, lb))
+            return file_table_index[i] - 1;
+    return -1;
+}
+
+static int file_table_index_build()
+{
+    if (file_table_index)
+        return 1;
+    size_t slots = 16;
+    while (slots < 2 * (size_t)file_table.count)
+        slots *= 2;
+    file_table_index = (int *)calloc(slots, sizeof(int));
+    if (!file_table_index)
+        return 0;
+    file_table_index_slots = slots;
+    const file_table_entry *e = (const file_table_entry *)file_table.data;
+    for (int k = 0; k < file_table.count; k++) {
+        size_t length = strlen(e[k].name);
+        size_t mask = slots - 1, i = (size_t)file_table_hash(e[k].name, length, "", 0) & mask;
+        while (file_table_index[i] &&
+               !file_table_name_is(e[file_table_index[i] - 1].name, e[k].name, length, "", 0))
+            i = (i + 1) & mask;
+        if (!file_table_index[i])
+            file_table_index[i] = k + 1; // a later entry of the same name never wins
+    }
+    return 1;
+}
+
+static void file_table_index_free()
+{
+    free(file_table_index);
+    file_table_index = nullptr;
+    file_table_index_slots = 0;
+}
+
 const file_table_entry *file_table_find(const char *name, int *compressed)
 {
     file_table_build();
     size_t length = strlen(name);
     const file_table_entry *e = (const file_table_entry *)file_table.data;
+    if (file_table_index_build()) {
+        int plain = file_table_index_find(name, length, "", 0);
+        int gz = file_table_index_find(name, length, ".gz", 3);
+        if (plain < 0 && gz < 0)
+            return nullptr;
+        int use_gz = plain < 0 || (gz >= 0 && gz < plain);
+        if (compressed)
+            *compressed = use_gz;
+        return &e[use_gz ? gz : plain];
+    }
     for (int i = 0; i < file_table.count; i++) {
         if (!strcasecmp(e[i].name, name)) {
             if (compressed)
@@ -475,6 +555,7 @@ void path_reset()
     }
     path_search_dirs = nullptr;
     path_search_dir_count = -1;
+    file_table_index_free();
     if (file_table_ready)
         file_table_entries_free(&file_table);
     file_table_ready = 0;

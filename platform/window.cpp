@@ -23,12 +23,16 @@
 #include "platform/window.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/input.h"
 #include "platform/timer.h"
@@ -536,6 +540,29 @@ static void window_destroy_native(vren_window *window)
     vren_log("Window shutdown complete\n");
 }
 
+// Collects the names of the loaded shared objects (dl_iterate_phdr).
+static int window_list_object(struct dl_phdr_info *info, size_t, void *names)
+{
+    if (info->dlpi_name && info->dlpi_name[0])
+        ((std::vector<std::string> *)names)->push_back(info->dlpi_name);
+    return 0;
+}
+
+// The GL driver and the libraries that SDL and the context loaded stay
+// loaded until the program ends instead of being unloaded when the display
+// closes. Some drivers allocate process-wide state once (Mesa's software
+// driver does) and keep it only in their own variables: unloaded, that
+// state is lost memory the leak checker reports with no symbol left to
+// name it by; loaded, it is still reachable at exit.
+static void window_pin_libraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(window_list_object, &names);
+    for (const std::string &name : names)
+        if (void *handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(handle);
+}
+
 static int window_create_native(vren_window *window)
 {
     window->owner_thread = window_self();
@@ -579,6 +606,7 @@ static int window_create_native(vren_window *window)
             return 0;
         }
     }
+    window_pin_libraries();
     Uint32 shown = SDL_GetWindowFlags(window->sdl_window);
     window->hidden = (shown & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) ? 1 : 0;
     if (window->flags & VREN_WINDOW_FLAG_FULLSCREEN)

@@ -248,16 +248,17 @@ int lines_write_library(const char *name)
 {
     if (!lines_learn || !lines_library || !track_dir)
         return 0;
+    // Written to a temporary beside the old file and moved over it only
+    // when whole: a kill half way must not lose the learned sections.
     char *path = track_file_path(name);
-    file_stream *f = file_open(path, "wb");
+    file_stream *f = file_open_replace(path, 0);
     free(path);
     if (!f) {
         vren_log("Can't write '%s'\n", name);
         return 0;
     }
     int ok = lines_write_stream(f);
-    file_close(f);
-    return ok;
+    return file_close_replace(f, ok);
 }
 
 // ---- Sections ----

@@ -270,7 +270,8 @@ static void standings_split_time(float seconds, int *minutes, int *secs, int *ms
 
 static void standings_write_results()
 {
-    file_stream *f = file_open("@results.txt", "wb");
+    // Replaced whole: a kill while writing leaves the last race's results.
+    file_stream *f = file_open_replace("@results.txt", 0);
     if (!f) {
         vren_log("Can't write @results.txt\n");
         return;
@@ -312,7 +313,7 @@ static void standings_write_results()
             file_puts(f, last ? "\r\n" : " ");
         }
     }
-    file_close(f);
+    file_close_replace(f, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/sort.h"
 #include "assets/str.h"
 #include "assets/texture.h"
 #include "platform/array.h"
@@ -225,6 +226,21 @@ static const char *app_track_long_name(const char *dir)
     return str_intern(line);
 }
 
+struct app_track_pair {
+    const char *long_name;
+    const char *dir;
+    int order; // place in the data-name list
+};
+
+static int app_track_pair_compare(const void *a, const void *b)
+{
+    const app_track_pair *x = (const app_track_pair *)a, *y = (const app_track_pair *)b;
+    int c = strcasecmp(x->long_name, y->long_name);
+    if (c != 0)
+        return c;
+    return x->order - y->order;
+}
+
 int app_build_track_list()
 {
     app_track_dirs.count = 0;
@@ -244,21 +260,39 @@ int app_build_track_list()
         app_push_string(&app_track_dirs, interned);
         app_push_string(&app_track_long_names, app_track_long_name(interned));
     }
-    // Simple exchange sort of both lists by long name, ignoring case.
+    // Both lists sorted together by long name, ignoring case; equal long
+    // names keep the order of their directories. A heap sort of pairs, so
+    // that an archive of many thousand tracks does not stall the start.
+    int count = app_track_dirs.count;
     const char **dirs = (const char **)app_track_dirs.data;
     const char **longs = (const char **)app_track_long_names.data;
-    for (int i = 0; i < app_track_dirs.count; i++) {
-        for (int j = i + 1; j < app_track_dirs.count; j++) {
-            if (strcasecmp(longs[i], longs[j]) > 0) {
-                const char *t = longs[i]; longs[i] = longs[j]; longs[j] = t;
-                t = dirs[i]; dirs[i] = dirs[j]; dirs[j] = t;
-            }
-        }
+    app_track_pair *pairs = (app_track_pair *)mem_xmalloc(sizeof(app_track_pair) * (count ? count : 1));
+    for (int i = 0; i < count; i++)
+        pairs[i] = {longs[i], dirs[i], i};
+    sort_heap(pairs, count, sizeof(app_track_pair), app_track_pair_compare);
+    for (int i = 0; i < count; i++) {
+        longs[i] = pairs[i].long_name;
+        dirs[i] = pairs[i].dir;
     }
+    free(pairs);
     if (app_debug_level >= 1)
         for (int i = 0; i < app_track_dirs.count; i++)
             vren_log("%s -> %s\n", dirs[i], longs[i]);
     return app_track_dirs.count;
+}
+
+int app_select_track(const char *wanted)
+{
+    if (!wanted)
+        return config_select_track(config_track_dir);
+    if (config_select_track(wanted))
+        return 1;
+    // Said in the log and on screen; the saved track stays chosen.
+    char line[MSG_RING_WIDTH];
+    snprintf(line, sizeof line, "Track '%s' not found", wanted);
+    msg_print(line);
+    config_select_track(config_track_dir);
+    return 0;
 }
 
 int app_build_demo_list()
@@ -622,7 +656,7 @@ int app_main(int argc, char **argv)
     menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
                        app_demo_paths.count);
     // 17. Select the track setting: --track, else the saved track.
-    config_select_track(app_args.track_dir ? app_args.track_dir : config_track_dir);
+    app_select_track(app_args.track_dir);
 
     // 18. Open the window with its OpenGL context: "Windowed" (choice 1)
     //     at the saved size, any other choice full-screen at its mode's

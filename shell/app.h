@@ -22,6 +22,13 @@ const char *app_track_dir(int index);
 const char *app_track_long_name_at(int index);
 int app_build_demo_list();
 
+// Chooses the "Track" setting at start-up: the track named by --track
+// (wanted), else the saved one. A wanted track that is not installed is
+// reported ("Track '<name>' not found", log and message ring) and the saved
+// track stays chosen. 1 when wanted (or, without it, the saved track) is
+// installed.
+int app_select_track(const char *wanted);
+
 // Closes audio and the window when they are open (the fatal paths use it).
 void app_close_devices();
 

@@ -28,6 +28,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "assets/file.h"
 #include "assets/path.h"
@@ -468,34 +472,49 @@ static void config_write_lines(config_writer *w)
     }
 }
 
+// Keeps the newest CONFIG_BACKUPS_KEPT numbered backups of "@config" and
+// removes the older ones. The safe save numbers its backups 1, 2, ... from
+// the first free number, so the backups form a run from 1 with the newest
+// last; the newest few are renamed down to the front of the run, each one
+// over an older one, and what lies above them is removed, newest first.
+enum { CONFIG_BACKUP_NUMBERS = 9999 }; // the safe save's numbers, 1..9999
+
+static void config_prune_backups()
+{
+    const char *home = path_search_dir(0);
+    if (!home)
+        return;
+    std::string path = std::string(home) + "config";
+    auto backup = [&](int n) { return path + ".~" + std::to_string(n) + "~"; };
+    int count = 0;
+    struct stat st;
+    while (count < CONFIG_BACKUP_NUMBERS && lstat(backup(count + 1).c_str(), &st) == 0)
+        count++;
+    if (count <= CONFIG_BACKUPS_KEPT)
+        return;
+    int shift = count - CONFIG_BACKUPS_KEPT;
+    for (int n = 1; n <= CONFIG_BACKUPS_KEPT; n++)
+        if (rename(backup(n + shift).c_str(), backup(n).c_str()) != 0)
+            return;
+    for (int n = shift; n > CONFIG_BACKUPS_KEPT; n--)
+        unlink(backup(n).c_str());
+}
+
 int config_write()
 {
     // The new file is written beside the old one and only then renamed over
-    // it, so a crash or a full disk never leaves a torn "@config".
-    file_stream *f = file_open("@config.tmp", "wb");
+    // it (the old one kept as a numbered backup), so a crash or a full disk
+    // never leaves a torn "@config".
+    file_stream *f = file_open_replace("@config", 1);
     if (!f)
         return 0;
     config_writer w{f, 1};
     config_write_lines(&w);
-    if (file_flush(f) != 0)
-        w.ok = 0;
-    file_close(f);
-    if (!w.ok) {
+    if (!file_close_replace(f, w.ok)) {
         vren_log("config: could not write the settings; \"@config\" left as it was\n");
         return 0;
     }
-    // The safe-save open keeps the old file as a numbered backup; it is
-    // opened for appending so that nothing of it changes before the rename.
-    file_stream *old = file_open("@config", "~ab");
-    if (!old) {
-        vren_log("config: could not back up \"@config\"; left as it was\n");
-        return 0;
-    }
-    file_close(old);
-    if (!file_rename("@config.tmp", "@config")) {
-        vren_log("config: could not replace \"@config\"\n");
-        return 0;
-    }
+    config_prune_backups();
     return 1;
 }
 

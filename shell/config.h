@@ -30,6 +30,8 @@ extern widget_option config_skill;
 extern widget_slider config_minutes;
 extern widget_slider config_laps;
 enum { CONFIG_GATES = 40 };
+// How many numbered backups of "@config" ("config.~N~") a save keeps.
+enum { CONFIG_BACKUPS_KEPT = 3 };
 extern widget_option config_slots[CONFIG_GATES];  // "Gate 1" .. "Gate 40"
 extern widget_slider config_ghost_fade_distance;
 extern widget_option config_time_trial_abort;

@@ -2,9 +2,12 @@
 // each kind of value, and the safe replacement of the old file.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "render/scene.h"
 #include "shell/cmdline.h"
@@ -381,6 +384,70 @@ TEST_F(Config, AFailedWriteLeavesTheOldFileWhole)
     config_fov.value = 90;
     EXPECT_FALSE(config_write());
     EXPECT_EQ(test_read_file(home_path("config")), before);
+}
+
+// Every save keeps the file it replaces as a numbered backup, but only the
+// newest few: the run of backups stays 1..CONFIG_BACKUPS_KEPT, oldest first.
+TEST_F(Config, OnlyTheNewestBackupsAreKept)
+{
+    std::vector<std::string> saved; // the file as each save found it
+    for (int i = 0; i < CONFIG_BACKUPS_KEPT + 3; i++) {
+        saved.push_back(test_read_file(home_path("config")));
+        config_fov.value = 20 + i;
+        ASSERT_TRUE(config_write()) << i;
+    }
+    std::string last_fov = "fov=" + std::to_string(20 + CONFIG_BACKUPS_KEPT + 2) + ".000000";
+    EXPECT_TRUE(has_line(test_read_file(home_path("config")), last_fov));
+    for (int n = 1; n <= CONFIG_BACKUPS_KEPT; n++)
+        EXPECT_EQ(test_read_file(home_path("config.~" + std::to_string(n) + "~")),
+                  saved[saved.size() - CONFIG_BACKUPS_KEPT + n - 1])
+            << n;
+    for (int n = CONFIG_BACKUPS_KEPT + 1; n <= CONFIG_BACKUPS_KEPT + 4; n++)
+        EXPECT_FALSE(test_exists(home_path("config.~" + std::to_string(n) + "~"))) << n;
+}
+
+// Backups piled up by earlier runs are cut down to the newest few at the
+// next save.
+TEST_F(Config, ManyOldBackupsAreCutDownAtTheNextSave)
+{
+    for (int n = 1; n <= 12; n++)
+        ASSERT_TRUE(
+            test_write_file(home_path("config.~" + std::to_string(n) + "~"), "backup " + std::to_string(n)));
+    std::string before = test_read_file(home_path("config"));
+    ASSERT_TRUE(config_write());
+    ASSERT_EQ(CONFIG_BACKUPS_KEPT, 3);
+    EXPECT_EQ(test_read_file(home_path("config.~1~")), "backup 11");
+    EXPECT_EQ(test_read_file(home_path("config.~2~")), "backup 12");
+    EXPECT_EQ(test_read_file(home_path("config.~3~")), before);
+    for (int n = 4; n <= 13; n++)
+        EXPECT_FALSE(test_exists(home_path("config.~" + std::to_string(n) + "~"))) << n;
+}
+
+// A temporary left by a run that was killed while saving goes at the next
+// save, and a save that fails half way leaves none behind.
+TEST_F(Config, NoTemporaryOutlivesASave)
+{
+    ASSERT_TRUE(test_write_file(home_path("config.tmp"), "xres=1\nyres=stale, cut off mid-li"));
+    config_fov.value = 90;
+    ASSERT_TRUE(config_write());
+    EXPECT_FALSE(test_exists(home_path("config.tmp")));
+    std::string before = test_read_file(home_path("config"));
+    EXPECT_TRUE(has_line(before, "fov=90.000000"));
+    EXPECT_EQ(before.find("stale"), std::string::npos);
+
+    // A full disk (a file size limit) stops the next save half way.
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    config_fov.value = 100;
+    int ok = config_write();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(test_read_file(home_path("config")), before);
+    EXPECT_FALSE(test_exists(home_path("config.tmp")));
 }
 
 TEST_F(Config, AMissingFileKeepsEveryDefault)

@@ -243,6 +243,51 @@ TEST_F(FileStreams, SafeSaveWritesTheNextFreeBackup)
     EXPECT_FALSE(test_exists(root + "/save/fresh.~1~"));
 }
 
+// Replacing a file whole: the new bytes reach the file only when the
+// writer says they are complete; with a backup the old file is kept first.
+TEST_F(FileStreams, ReplacingAFileWholeOrNotAtAll)
+{
+    struct replace_case {
+        const char *name;
+        int ok;     // the writer's verdict
+        int backup;
+        const char *expected;
+        int backup_made;
+    };
+    const replace_case cases[] = {
+        {"written and moved over the old file", 1, 0, "new", 0},
+        {"the writer gave up: the old file stays", 0, 0, "old", 0},
+        {"with a backup of the old file", 1, 1, "new", 1},
+        {"given up with a backup asked for: nothing changes", 0, 1, "old", 0},
+    };
+    for (const replace_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data_use(nullptr);
+        ASSERT_TRUE(test_write_file(home + "lines/a", "old"));
+        ASSERT_TRUE(test_write_file(home + "lines/a.tmp", "stale temporary"));
+        file_stream *s = file_open_replace("@lines/a", c.backup);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(file_puts(s, "new"), 1);
+        EXPECT_EQ(test_read_file(home + "lines/a"), "old") << "changed before the close";
+        EXPECT_EQ(file_close_replace(s, c.ok), c.ok);
+        EXPECT_EQ(test_read_file(home + "lines/a"), c.expected);
+        EXPECT_FALSE(test_exists(home + "lines/a.tmp"));
+        EXPECT_EQ(test_exists(home + "lines/a.~1~"), c.backup_made);
+        if (c.backup_made) {
+            EXPECT_EQ(test_read_file(home + "lines/a.~1~"), "old");
+        }
+    }
+
+    // A file that does not exist yet is simply made; refused names fail.
+    file_stream *s = file_open_replace("@fresh/b", 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(file_close_replace(s, 1), 1);
+    EXPECT_TRUE(test_exists(home + "fresh/b"));
+    EXPECT_FALSE(test_exists(home + "fresh/b.~1~"));
+    EXPECT_EQ(file_open_replace("@../outside", 0), nullptr);
+    EXPECT_EQ(file_close_replace(nullptr, 1), 0);
+}
+
 TEST_F(FileStreams, FailedBackupLeavesTheOldFileWhole)
 {
     std::string old(200000, 'k');

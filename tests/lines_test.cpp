@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "assets/file.h"
 #include "assets/mem.h"
@@ -122,6 +125,50 @@ TEST_F(LinesFile, WriteThenReadRoundTrips)
         EXPECT_FLOAT_EQ(r->points[i].z, -3.125f);
         EXPECT_FLOAT_EQ(r->points[i].speed, i == 1 ? -40.5f : 40.5f);
     }
+    track_set_dir(nullptr);
+}
+
+// A full disk (a file size limit) stops the write half way: the old file
+// stays whole, so the next run still loads every section it held.
+TEST_F(LinesFile, AWriteThatFailsHalfWayLeavesTheOldFileWhole)
+{
+    track_set_dir("tt");
+    lines_learn = 1;
+    lines_slot *small = &lines_section_slots(0)[0];
+    small->count = 2;
+    small->points = (lines_point *)mem_xmalloc(sizeof(lines_point) * 2);
+    small->points[0] = {1, 2, 3, 30, 0};
+    small->points[1] = {4, 5, 6, 31, 0};
+    small->recorded_time1 = small->recorded_time2 = 100;
+    ASSERT_EQ(lines_write_library("lines_novice"), 1);
+    std::string path = home + "tt/lines_novice";
+    std::string before = test_read_file(path);
+    ASSERT_FALSE(before.empty());
+
+    // Far more than the limit below: 45 lines of 400 points in section 1.
+    for (int i = 0; i < LINES_SLOTS; i++) {
+        lines_slot *s = &lines_section_slots(1)[i];
+        s->count = 400;
+        s->points = (lines_point *)mem_xmalloc(sizeof(lines_point) * 400);
+        for (int k = 0; k < 400; k++)
+            s->points[k] = {1.0f * k, 2.0f * i, -3.0f, 40.0f, 0.125f};
+        s->recorded_time1 = s->recorded_time2 = 200;
+    }
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    int written = lines_write_library("lines_novice");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(test_read_file(path), before);
+    EXPECT_FALSE(test_exists(path + ".tmp"));
+
+    ASSERT_EQ(lines_read_library("lines_novice"), 1);
+    EXPECT_EQ(filled(0), 1);
+    EXPECT_EQ(filled(1), 0);
     track_set_dir(nullptr);
 }
 

@@ -150,6 +150,51 @@ TEST_F(DataFolders, FirstArchiveByNameWinsAndLooseHomeFileBeatsBoth)
     EXPECT_EQ(std::count(names.begin(), names.end(), "only/z"), 1);
 }
 
+// Look-ups by name among archive members: letter case ignored, the ".gz"
+// form found too, the first member in (source, name) order wins, and names
+// that only share a prefix or differ in length never match.
+TEST_F(DataFolders, ArchiveLookupsTable)
+{
+    ASSERT_TRUE(test_write_file(game + "aaa.saf", archive({{"Tracks/A/desc", "a1"},
+                                                            {"tracks/b/desc.gz", "b-gz"},
+                                                            {"tracks/c/desc", "c-plain"}})));
+    ASSERT_TRUE(test_write_file(game + "bbb.saf", archive({{"tracks/a/desc", "a2"},
+                                                            {"tracks/b/desc", "b-plain"},
+                                                            {"tracks/c/desc.gz", "c-gz"},
+                                                            {"tracks/d/desc", "d"}})));
+    struct lookup_case {
+        const char *name;
+        const char *member; // expected member name, null for none
+        int compressed;
+        const char *bytes;
+    };
+    const lookup_case cases[] = {
+        {"tracks/a/desc", "Tracks/A/desc", 0, "a1"},
+        {"TRACKS/A/DESC", "Tracks/A/desc", 0, "a1"},
+        {"tracks/b/desc", "tracks/b/desc.gz", 1, "b-gz"}, // aaa.saf's ".gz" member comes first
+        {"tracks/c/desc", "tracks/c/desc", 0, "c-plain"},
+        {"tracks/d/desc", "tracks/d/desc", 0, "d"},
+        {"tracks/b/desc.gz", "tracks/b/desc.gz", 0, "b-gz"},
+        {"tracks/d/des", nullptr, 0, nullptr},
+        {"tracks/d/desc2", nullptr, 0, nullptr},
+        {"tracks/e/desc", nullptr, 0, nullptr},
+        {"", nullptr, 0, nullptr},
+    };
+    for (const lookup_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int compressed = -1;
+        const file_table_entry *e = file_table_find(c.name, &compressed);
+        if (!c.member) {
+            EXPECT_EQ(e, nullptr);
+            continue;
+        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->name, c.member);
+        EXPECT_EQ(compressed, c.compressed);
+        EXPECT_EQ(e->size, (int)strlen(c.bytes));
+    }
+}
+
 TEST_F(DataFolders, MalformedArchiveAddsNothingButTheNextOneIsRead)
 {
     ASSERT_TRUE(test_write_file(game + "bad.saf", "3 m\r\n-\r\nBAD"));

@@ -4,9 +4,12 @@
 // physics is needed: the standings read nothing else).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "assets/path.h"
 #include "platform/array.h"
@@ -620,6 +623,36 @@ TEST_F(results_fixture, UnwritableFileStillFinal)
     standings_update();
     EXPECT_EQ(race_results_final, 1);
     EXPECT_EQ(series_calls, 1);
+}
+
+// A full disk (a file size limit) stops the write half way: the results of
+// the last race stay whole, and no temporary is left beside them.
+TEST_F(results_fixture, AWriteThatFailsHalfWayLeavesTheOldFileWhole)
+{
+    const std::string before = "Time=0.00|Laps=1|Track=old|Date=1\r\n";
+    ASSERT_TRUE(test_write_file(folders.home + "results.txt", before));
+    for (int s = 0; s < 20; s++)
+        add(s, steady(8, 2000 + s, 500), 1);
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    standings_update();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(race_results_final, 1);
+    EXPECT_EQ(results(), before);
+    EXPECT_FALSE(test_exists(folders.home + "results.txt.tmp"));
+
+    // Without the limit the next race's results replace the file whole.
+    TearDown();
+    SetUp();
+    add(0, steady(8, 2000, 500), 1);
+    standings_update();
+    EXPECT_EQ(results().compare(0, 5, "Time="), 0);
+    EXPECT_NE(results(), before);
+    EXPECT_FALSE(test_exists(folders.home + "results.txt.tmp"));
 }
 
 // ---------------------------------------------------------------------------

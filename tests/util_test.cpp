@@ -79,6 +79,28 @@ TEST(StrIntern, EqualTextsShareOnePointer)
     EXPECT_NE(str_intern("other"), first);
 }
 
+// Enough names to make the table grow many times: each keeps its first
+// pointer through every growth, and different texts never share one.
+TEST(StrIntern, ManyNamesKeepTheirPointersAcrossGrowth)
+{
+    const int count = 20000;
+    std::vector<const char *> first(count);
+    for (int i = 0; i < count; i++) {
+        std::string name = "tracks/t" + std::to_string(i);
+        first[i] = str_intern(name.c_str());
+        ASSERT_STREQ(first[i], name.c_str());
+    }
+    for (int i = count - 1; i >= 0; i--) {
+        std::string name = "tracks/t" + std::to_string(i);
+        EXPECT_EQ(str_intern(name.c_str()), first[i]) << name;
+    }
+    std::vector<const char *> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    // The empty text is a name like any other.
+    EXPECT_EQ(str_intern(""), str_intern(""));
+}
+
 TEST(MsgRing, LongLinesAreCutAt127Characters)
 {
     std::string long_line(200, 'x');
