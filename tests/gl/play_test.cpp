@@ -31,20 +31,6 @@ namespace {
 const int frame_width = 320, frame_height = 240;
 const auto wait_limit = std::chrono::seconds(90);
 
-// Reads exactly n bytes; 0 at end of file.
-int read_exact(int fd, void *out, size_t n)
-{
-    unsigned char *p = (unsigned char *)out;
-    while (n > 0) {
-        ssize_t got = read(fd, p, n);
-        if (got <= 0)
-            return 0;
-        p += got;
-        n -= (size_t)got;
-    }
-    return 1;
-}
-
 // The running game: its process, and a thread that reads its frames so that
 // the game never waits on a full pipe. Whatever happens, the game is killed
 // and reaped when the test leaves.
@@ -75,9 +61,9 @@ struct played_game {
         std::vector<char> got(header.size());
         std::vector<unsigned char> pixels((size_t)frame_width * frame_height * 3);
         for (;;) {
-            int ok = read_exact(out, got.data(), got.size());
+            int ok = test_read_exact(out, got.data(), got.size());
             int bad = ok && std::string(got.data(), got.size()) != header;
-            ok = ok && !bad && read_exact(out, pixels.data(), pixels.size());
+            ok = ok && !bad && test_read_exact(out, pixels.data(), pixels.size());
             std::lock_guard<std::mutex> hold(lock);
             if (!ok) {
                 bad_header = bad;
@@ -111,23 +97,6 @@ struct played_game {
     }
 };
 
-// Only one test at a time sends input to the X server (the window tests
-// take the same lock).
-struct input_lock {
-    int fd;
-    input_lock()
-    {
-        fd = open(KV_BUILD_DIR "/window_test_input.lock", O_CREAT | O_RDWR, 0644);
-        if (fd >= 0)
-            flock(fd, LOCK_EX);
-    }
-    ~input_lock()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 // The first line a shell command prints, or "".
 std::string command_line_output(const std::string &command)
 {
@@ -149,7 +118,7 @@ std::string command_line_output(const std::string &command)
 int send_keys(const std::string &window, const std::string &verb, const std::string &keys)
 {
     std::string command = "xdotool " + verb + " --window " + window + " " + keys + " >/dev/null 2>&1";
-    input_lock hold;
+    test_input_lock hold;
     // A busy X server may refuse the connection; then nothing was sent.
     for (int attempt = 0; attempt < 5; attempt++) {
         if (system(command.c_str()) == 0)
@@ -238,7 +207,15 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
 
     // The main loop runs once frames come; then the window is there.
     ASSERT_TRUE(game.wait_frames(0, 1)) << "the game drew no frame";
-    std::string window = command_line_output("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+    // The search walks every window of the display; another test's window
+    // that goes away during the walk can end it empty-handed, so it is
+    // tried again for a while.
+    std::string window;
+    for (int tries = 0; tries < 100 && window.empty(); tries++) {
+        window = command_line_output("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+        if (window.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_FALSE(window.empty()) << "no window of the game found";
 
     // New Race has the focus at start-up, wherever the pointer rests; on its

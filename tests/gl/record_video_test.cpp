@@ -16,20 +16,6 @@
 
 namespace {
 
-// Reads exactly n bytes; 0 at end of file.
-int read_exact(int fd, void *out, size_t n)
-{
-    unsigned char *p = (unsigned char *)out;
-    while (n > 0) {
-        ssize_t got = read(fd, p, n);
-        if (got <= 0)
-            return 0;
-        p += got;
-        n -= (size_t)got;
-    }
-    return 1;
-}
-
 struct game_process {
     pid_t pid = -1;
     int out = -1;
@@ -89,9 +75,9 @@ TEST(RecordVideo, TheSampleRaceIsWrittenAsFramesThatChange)
     int frames = 0, changed = 0;
     while (frames < 600 && !changed) {
         char got[sizeof header - 1];
-        ASSERT_TRUE(read_exact(game.out, got, sizeof got)) << "after " << frames << " frames";
+        ASSERT_TRUE(test_read_exact(game.out, got, sizeof got)) << "after " << frames << " frames";
         ASSERT_EQ(std::string(got, sizeof got), std::string(header, sizeof header - 1));
-        ASSERT_TRUE(read_exact(game.out, frame.data(), frame_bytes));
+        ASSERT_TRUE(test_read_exact(game.out, frame.data(), frame_bytes));
         if (frames == 0) {
             // Not the clear colour and not black: the sky and the ground.
             double mean = mean_brightness(frame);

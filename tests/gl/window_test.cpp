@@ -24,6 +24,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -148,23 +149,6 @@ int run_xdotool(vren_window *window, const std::string &actions)
     return 0;
 }
 
-// Only one test at a time sends input to the X server: tests run side by
-// side, and events sent while another sender is busy can go astray.
-struct input_lock {
-    int fd;
-    input_lock()
-    {
-        fd = open(KV_BUILD_DIR "/window_test_input.lock", O_CREAT | O_RDWR, 0644);
-        if (fd >= 0)
-            flock(fd, LOCK_EX);
-    }
-    ~input_lock()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 class GameWindow : public ::testing::TestWithParam<int> {
 protected:
     vren_window *window = nullptr;
@@ -245,7 +229,7 @@ TEST_P(GameWindow, KeysArriveAsPressCharacterAndRelease)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    input_lock lock;
+    test_input_lock lock;
     collect(window, 0);
     ASSERT_TRUE(run_xdotool(window, "key a key BackSpace key ctrl+b"));
     std::vector<got_event> expected = {
@@ -264,7 +248,7 @@ TEST_P(GameWindow, AltKeysMakeNoEventsButAHeldKeyIsStillReleased)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    input_lock lock;
+    test_input_lock lock;
     collect(window, 0);
     // X pressed before Alt still gets its release; Q with Alt makes nothing.
     ASSERT_TRUE(run_xdotool(window, "keydown x keydown alt keyup x key q keyup alt"));
@@ -276,7 +260,7 @@ TEST_P(GameWindow, MouseButtonsArrive)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    input_lock lock;
+    test_input_lock lock;
     collect(window, 0);
     ASSERT_TRUE(run_xdotool(window, "click 1 click 3"));
     std::vector<got_event> expected = {{0x2000, 1}, {0x2000, 0}, {0x2002, 1}, {0x2002, 0}};
@@ -287,7 +271,7 @@ TEST_P(GameWindow, EventTimesFollowTheClock)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    input_lock lock;
+    test_input_lock lock;
     collect(window, 0);
     int64_t s0;
     int us0;
@@ -321,7 +305,7 @@ TEST_P(GameWindow, FullQueueKeepsKeyEventsWaiting)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    input_lock lock;
+    test_input_lock lock;
     collect(window, 0);
     for (int i = 0; i < 256; i++)
         ASSERT_EQ(vren_event_push_now(window, 0x2001, i & 1), 1);

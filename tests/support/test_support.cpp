@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,4 +143,30 @@ test_fifo::~test_fifo()
 int test_fifo::released() const
 {
     return state->released;
+}
+
+int test_read_exact(int fd, void *out, size_t n)
+{
+    unsigned char *p = (unsigned char *)out;
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got <= 0)
+            return 0;
+        p += got;
+        n -= (size_t)got;
+    }
+    return 1;
+}
+
+test_input_lock::test_input_lock()
+{
+    fd = open(KV_BUILD_DIR "/window_test_input.lock", O_CREAT | O_RDWR, 0644);
+    if (fd >= 0)
+        flock(fd, LOCK_EX);
+}
+
+test_input_lock::~test_input_lock()
+{
+    if (fd >= 0)
+        close(fd);
 }

@@ -1,6 +1,7 @@
 // test_support.h: small helpers shared by the tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // A new empty folder under the system's temporary folder; removed (with its
@@ -41,4 +42,18 @@ struct test_fifo {
 
 private:
     test_fifo_state *state;
+};
+
+// Reads exactly n bytes from a descriptor; 0 at end of file or on an error.
+int test_read_exact(int fd, void *out, size_t n);
+
+// Held while a test sends input to the X server: tests run side by side,
+// and events sent while another sender is busy can go astray. Every test
+// that sends input takes this one lock (a file lock in the build folder).
+struct test_input_lock {
+    int fd;
+    test_input_lock();
+    ~test_input_lock();
+    test_input_lock(const test_input_lock &) = delete;
+    test_input_lock &operator=(const test_input_lock &) = delete;
 };
