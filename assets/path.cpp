@@ -656,13 +656,13 @@ int path_find_game_data()
 // ---------------------------------------------------------------------------
 // Choice lists of images
 
-static int util_ends_with(const char *text, const char *suffix)
+static int path_ends_with(const char *text, const char *suffix)
 {
     size_t n = strlen(text), m = strlen(suffix);
     return n >= m && memcmp(text + n - m, suffix, m) == 0;
 }
 
-static void util_append_pointer(growable_array *array, const void *pointer)
+static void path_append_pointer(growable_array *array, const void *pointer)
 {
     if (!vren_vec_append(array, &pointer))
         mem_fatal();
@@ -678,15 +678,15 @@ void file_list_png_by_prefix(growable_array *asset_names, growable_array *displa
     asset_names->count = 0;
     display_names->count = 0;
 
-    util_append_pointer(asset_names, nullptr);
-    util_append_pointer(display_names, str_intern("default"));
+    path_append_pointer(asset_names, nullptr);
+    path_append_pointer(display_names, str_intern("default"));
 
     const char *const *names = file_table_names();
     size_t prefix_length = strlen(prefix);
     for (int i = 0; names && names[i]; i++) {
         const char *name = names[i];
-        if (!util_ends_with(name, ".png") || util_ends_with(name, "_norm.png") ||
-            util_ends_with(name, "_spec.png"))
+        if (!path_ends_with(name, ".png") || path_ends_with(name, "_norm.png") ||
+            path_ends_with(name, "_spec.png"))
             continue;
         const char *slash = strrchr(name, '/');
         const char *base = slash ? slash + 1 : name;
@@ -697,7 +697,7 @@ void file_list_png_by_prefix(growable_array *asset_names, growable_array *displa
         char *asset = (char *)mem_xmalloc(name_length + 2);
         asset[0] = '@';
         memcpy(asset + 1, name, name_length + 1);
-        util_append_pointer(asset_names, str_intern(asset));
+        path_append_pointer(asset_names, str_intern(asset));
         free(asset);
 
         size_t base_length = strlen(base);
@@ -705,7 +705,7 @@ void file_list_png_by_prefix(growable_array *asset_names, growable_array *displa
         char *display = (char *)mem_xmalloc(shown + 1);
         memcpy(display, base + prefix_length, shown);
         display[shown] = 0;
-        util_append_pointer(display_names, str_intern(display));
+        path_append_pointer(display_names, str_intern(display));
         free(display);
     }
 }

@@ -456,7 +456,6 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 {
     (void)record_demo;
     (void)demo_path;
-    world_bike_finished = race_check_finished;
     // 2-3. The roster of this race, from the ending race's tick.
     race_loading_step("Resetting...");
     race_shuffle_roster();

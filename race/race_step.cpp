@@ -240,7 +240,7 @@ static void step_time_trial(int laps0, int laps1)
 void race_step()
 {
     step_clock clock;
-    world_bike_finished = race_check_finished;
+    world_bike_finished = race_check_finished; // the bike step asks the race who has finished
 
     // 2. The time trial's completed laps before this tick.
     bike *slot0 = race_slot_bike[0], *slot1 = race_slot_bike[1];

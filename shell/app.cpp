@@ -579,7 +579,6 @@ static int app_shutdown()
 
 int app_main(int argc, char **argv)
 {
-
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
     render_projection_hook = widget_set_view;

@@ -48,7 +48,7 @@ class race_environment : public ::testing::Environment {
     void TearDown() override
     {
         race_free_bikes();
-        track_unload();
+        race_unload_track();
         track_set_dir(nullptr);
         statue_grid_destroy();
         bike_physics_shutdown();

@@ -400,21 +400,6 @@ TEST(TireTerrain, SearchStaysBoundedOnAnySpacing)
 
 namespace {
 
-// The whole text of a data file ("" when missing).
-std::string hostile_data_file(const char *name)
-{
-    file_stream *f = file_open(name, "rb");
-    if (!f)
-        return "";
-    std::string out;
-    char block[4096];
-    int n;
-    while ((n = file_read(f, block, sizeof block)) > 0)
-        out.append(block, (size_t)n);
-    file_close(f);
-    return out;
-}
-
 class HostileTrack : public test_data_fixture {
   protected:
     void SetUp() override
@@ -443,7 +428,7 @@ class HostileTrack : public test_data_fixture {
     // The shipped terrain.hf with its header replaced.
     std::string heights_with_header(const std::string &header)
     {
-        std::string hf = hostile_data_file("@tracks/ashgrove/terrain.hf");
+        std::string hf = test_data_file("@tracks/ashgrove/terrain.hf");
         size_t colon = hf.find(':');
         return colon == std::string::npos ? header : header + hf.substr(colon);
     }

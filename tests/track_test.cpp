@@ -224,21 +224,6 @@ TEST_F(TrackLoad, UnloadFreesEverything)
     EXPECT_EQ(statues.count, 5);
 }
 
-// The whole text of a data file ("" when missing).
-std::string data_file(const char *name)
-{
-    file_stream *f = file_open(name, "rb");
-    if (!f)
-        return "";
-    std::string out;
-    char block[4096];
-    int n;
-    while ((n = file_read(f, block, sizeof block)) > 0)
-        out.append(block, (size_t)n);
-    file_close(f);
-    return out;
-}
-
 // Entries of one section of the sample's timing_gates: lines between its
 // word and the next word ending in ':'.
 int section_lines(const std::string &text, const std::string &word)
@@ -320,9 +305,9 @@ TEST_F(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
         GTEST_SKIP() << "no generated data";
     data_use(KV_BUILD_DIR);
     const char *dir = "tracks/ashgrove";
-    std::string gates = data_file("@tracks/ashgrove/timing_gates");
-    std::string statue_text = data_file("@tracks/ashgrove/statues");
-    std::string billboard_text = data_file("@tracks/ashgrove/billboards");
+    std::string gates = test_data_file("@tracks/ashgrove/timing_gates");
+    std::string statue_text = test_data_file("@tracks/ashgrove/statues");
+    std::string billboard_text = test_data_file("@tracks/ashgrove/billboards");
     if (gates.empty())
         GTEST_SKIP() << "the sample data holds no track " << dir;
 
@@ -344,7 +329,7 @@ TEST_F(SampleTrack, LoadsHeadlessWithTheGeneratorsObjects)
         EXPECT_STREQ(statue_at(i)->shape_name, "@startgate.shp");
     for (int i = statue_first_file; i < statues.count; i++) {
         const statue *s = statue_at(i);
-        int has_file = s->shape_name && !data_file(s->shape_name).empty();
+        int has_file = s->shape_name && !test_data_file(s->shape_name).empty();
         ASSERT_EQ(s->shape != nullptr, has_file != 0) << "statue " << i;
     }
     int file_billboards = (int)std::count(billboard_text.begin(), billboard_text.end(), '\n');

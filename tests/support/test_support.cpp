@@ -1,6 +1,7 @@
 // test_support.cpp: temporary folders and small file helpers for the tests.
 #include "support/test_support.h"
 
+#include "assets/file.h"
 #include "assets/path.h"
 
 #include <cstdio>
@@ -143,6 +144,20 @@ test_fifo::~test_fifo()
 int test_fifo::released() const
 {
     return state->released;
+}
+
+std::string test_data_file(const char *name)
+{
+    file_stream *f = file_open(name, "rb");
+    if (!f)
+        return "";
+    std::string out;
+    char block[4096];
+    int n;
+    while ((n = file_read(f, block, sizeof block)) > 0)
+        out.append(block, (size_t)n);
+    file_close(f);
+    return out;
 }
 
 int test_read_exact(int fd, void *out, size_t n)

@@ -44,6 +44,10 @@ private:
     test_fifo_state *state;
 };
 
+// The whole text of a data file (a data name "@..." or a path) as the game
+// reads it, "" when it cannot be opened.
+std::string test_data_file(const char *name);
+
 // Reads exactly n bytes from a descriptor; 0 at end of file or on an error.
 int test_read_exact(int fd, void *out, size_t n);
 
