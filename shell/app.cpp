@@ -77,7 +77,7 @@ static growable_array app_demo_paths;
 static growable_array app_demo_names;
 
 static app_command_line app_args;
-static app_loop_state app_loop;
+app_loop_state app_loop;
 
 // With --record-audio: the file the mixed audio goes to, 2 x 690 bytes a tick.
 static FILE *app_audio_record_file;
@@ -373,8 +373,14 @@ static void app_tick(void *, double wall_time, int last)
         // Esc opens or closes the menu; an open menu takes every press.
         if (menu_tick_route(code, pressed))
             continue;
-        // In the title view the event goes no further; the console line and
-        // the editor take their events here as their modules arrive.
+        // With no menu, outside the editor view, the Chat key opens the
+        // console line.
+        if (pressed && app_view != 2 && input_binding_chat.key_code != 0 && code == input_binding_chat.key_code) {
+            menu_open(MENU_CONSOLE);
+            continue;
+        }
+        // In the title view the event goes no further; the editor takes its
+        // events here when it arrives.
         if (app_view == 5)
             continue;
         // In-game keys: Pause, Step, Tab, Rewind, Skip, Previous and Next

@@ -5,6 +5,7 @@
 
 struct vren_window;
 struct vren_audio;
+struct app_loop_state;
 
 extern vren_window *app_window;       // null until the window is open
 extern vren_audio *app_audio_device;  // null: no sound
@@ -14,6 +15,7 @@ extern int app_has_mmx;
 extern int app_lineup[160];           // 0 empty, 1 human, 2 computer rider
 extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 free, 5 title
 extern int app_paused;
+extern app_loop_state app_loop;      // the frame clock and its frame-time histogram
 
 // The installed tracks, sorted by long name (built at start-up).
 int app_build_track_list();

@@ -27,6 +27,7 @@
 #include "render/glcaps.h"
 #include "shell/app.h"
 #include "shell/config.h"
+#include "shell/console.h"
 #include "shell/controls.h"
 #include "shell/font.h"
 
@@ -689,6 +690,7 @@ static const menu_page_table menu_pages[] = {
      MENU_ROWS(menu_setup_rows), nullptr, nullptr},
     {MENU_MULTIPLAYER, 30, "Multiplayer", nullptr, menu_main_x, -5.0f, widget_width,
      MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_CONSOLE, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, console_input_key, nullptr},
     {MENU_EXIT, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, menu_exit_key, menu_draw_exit},
 };
 
@@ -899,8 +901,12 @@ void menu_hover_item()
 void menu_draw_page()
 {
     int page = menu_page;
-    if (page == MENU_NONE || page == MENU_CONSOLE)
+    if (page == MENU_NONE)
         return;
+    if (page == MENU_CONSOLE) {
+        console_draw();
+        return;
+    }
     menu_draw_backdrop();
     const menu_page_table *t = menu_table(page);
     if (!t)

@@ -114,6 +114,9 @@ const char *setup_outfit_texture_name(const setup_option *option);
 int setup_read_key(const char *key, const char *value);
 // Writes the 52 lines key=value in table order.
 void setup_write(file_stream *stream);
+// Reads a setups file: every key=value line of a setup key is applied, other
+// lines are skipped. Returns the number of settings applied.
+int setup_read_stream(file_stream *stream);
 // Sets the 15 assist sliders from the Stability value 0..100.
 void setup_stability_preset(int stability);
 // Hands the setup to a bike through its clamping setters.
