@@ -32,6 +32,7 @@
 #include "platform/maths.h"
 #include "race/lines.h"
 #include "race/progress.h"
+#include "race/series.h"
 #include "world/bike.h"
 #include "world/collide.h"
 #include "world/gate.h"
@@ -456,6 +457,8 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 {
     (void)record_demo;
     (void)demo_path;
+    // 1. The points series records the race that is ending.
+    series_record_result();
     // 2-3. The roster of this race, from the ending race's tick.
     race_loading_step("Resetting...");
     race_shuffle_roster();
