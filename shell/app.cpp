@@ -35,6 +35,7 @@
 #include "platform/window.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
@@ -51,6 +52,7 @@
 #include "shell/ingame.h"
 #include "shell/mainloop.h"
 #include "shell/menu.h"
+#include "shell/menu_series.h"
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
@@ -536,6 +538,8 @@ static int app_frame()
 
 static int app_shutdown()
 {
+    // 2. The series race in progress is recorded.
+    series_record_result();
     // 3. Write the racing-line library when learning, then free it.
     if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
         lines_write_library(lines_file_names[lines_loaded_skill]);
@@ -654,6 +658,8 @@ int app_main(int argc, char **argv)
     app_build_demo_list();
     menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
                        app_demo_paths.count);
+    // 16. Every points series, with its standings.
+    menu_series_load();
     // 17. Select the track setting: --track, else the saved track.
     app_select_track(app_args.track_dir);
 

@@ -427,3 +427,25 @@ TEST_F(PointsSeries, FinalResultsReachTheSeriesThroughTheStandings)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PointsSeries, ShippedDataHasAnAmateurAndAnExpertSeries)
+{
+    data_use(KV_BUILD_DIR);
+    load();
+    ASSERT_EQ(series_count, 2);
+    int skills = 0;
+    for (int i = 0; i < series_count; i++) {
+        const series &s = series_list[i];
+        skills |= 1 << s.robot_skill;
+        EXPECT_GE(s.event_count, 2) << s.title;
+        EXPECT_GT(s.opponent_count, 0) << s.title;
+        EXPECT_NE(s.events[s.event_count - 1].round_points[0], 0) << s.title; // the last event closes a round
+        for (int k = 0; k < s.event_count; k++)
+            EXPECT_EQ(s.events[k].track, 0) << s.title; // tracks/ashgrove
+    }
+    EXPECT_EQ(skills, (1 << SERIES_AMATEUR) | (1 << SERIES_EXPERT));
+}
+
+} // namespace
