@@ -239,7 +239,6 @@ static const float menu_series_number_x = 3.5f;   // right edge of "No."
 static const float menu_series_total_x = 8.5f;    // right edge of "Total"
 static const float menu_series_round_x = 10.0f;   // left edge of the first round
 static const float menu_series_round_width = 6.0f;
-static const float menu_series_table_width = 58.0f;
 static const float menu_series_table_scale = 2.0f / 3.0f;
 
 static void menu_series_text_at(float x, float y, float r, float g, float b, const char *text)
@@ -262,17 +261,19 @@ static float menu_series_draw_block(const series *s, const int *closing, int fir
 {
     int n = s->opponent_count;
     char text[64];
+    int columns = count > 2 ? count : 2;
+    float width = menu_series_round_x + (float)columns * menu_series_round_width;
     menu_series_right_at(menu_series_number_x, y, 1, 1, 1, "No.");
     menu_series_right_at(menu_series_total_x, y, 1, 1, 1, "Total");
     for (int c = 0; c < count; c++) {
         snprintf(text, sizeof text, "Rd %d", first + c + 1);
-        menu_series_text_at(menu_series_round_x + c * menu_series_round_width, y, 1, 1, 1, text);
+        menu_series_text_at(menu_series_round_x + (float)c * menu_series_round_width, y, 1, 1, 1, text);
     }
     y -= 1.0f;
     for (int row = 0; row < rows && y >= bottom; row++, y -= 1.0f) {
         int i = order[row];
         if (row & 1)
-            widget_draw_rect(1, 1, 1, 0.1f, 0.0f, y + 1.0f, menu_series_table_width, y);
+            widget_draw_rect(1, 1, 1, 0.1f, 0.0f, y + 1.0f, width, y);
         int player = i == n;
         float r = player ? 0.75f : 1.0f, g = player ? 0.75f : 1.0f;
         if (player)
@@ -284,7 +285,7 @@ static float menu_series_draw_block(const series *s, const int *closing, int fir
         menu_series_right_at(menu_series_total_x, y, r, g, 1, text);
         for (int c = 0; c < count; c++) {
             menu_series_cell(s, closing[first + c], i, text, sizeof text);
-            menu_series_text_at(menu_series_round_x + c * menu_series_round_width, y, r, g, 1, text);
+            menu_series_text_at(menu_series_round_x + (float)c * menu_series_round_width, y, r, g, 1, text);
         }
     }
     return y - 0.5f;
@@ -303,7 +304,9 @@ void menu_series_draw()
         snprintf(line, sizeof line, "%.900s Final Standings", s->title);
     glTranslatef(0.0f, -12.0f, 0.0f);
     text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, 40.0f, line);
-    glTranslatef(1.0f, -1.5f, 0.0f);
+    // A full block of eight rounds stands centred on the page.
+    float full = menu_series_table_scale * (menu_series_round_x + (float)MENU_SERIES_ROUNDS_PER_BLOCK * menu_series_round_width);
+    glTranslatef((40.0f - full) / 2.0f, -1.5f, 0.0f);
     glScalef(menu_series_table_scale, menu_series_table_scale, 1.0f);
 
     static int closing[SERIES_MAX_EVENTS];
