@@ -305,7 +305,8 @@ void menu_series_draw()
     glTranslatef(0.0f, -12.0f, 0.0f);
     text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, 40.0f, line);
     // A full block of eight rounds stands centred on the page.
-    float full = menu_series_table_scale * (menu_series_round_x + (float)MENU_SERIES_ROUNDS_PER_BLOCK * menu_series_round_width);
+    float full = menu_series_table_scale *
+                 (menu_series_round_x + (float)MENU_SERIES_ROUNDS_PER_BLOCK * menu_series_round_width);
     glTranslatef((40.0f - full) / 2.0f, -1.5f, 0.0f);
     glScalef(menu_series_table_scale, menu_series_table_scale, 1.0f);
 
