@@ -92,6 +92,8 @@ int series_parse(file_stream *f, const char *name, series *out, const char **why
         return 0;
     }
     out->title = str_intern(word);
+    if (app_debug_level >= 1)
+        vren_log("series %s (%s)\n", name, out->title);
 
     int n;
     if (file_scanf(f, "%d %1023s", &n, word) != 2) {
@@ -278,8 +280,6 @@ int series_load_all()
             vren_log("series %s dropped: %s\n", name, why);
             continue;
         }
-        if (app_debug_level >= 1)
-            vren_log("series %s (%s)\n", name, s->title);
         file_stream *standings_file = file_open(s->standings_path, "rb");
         series_read_standings(s, standings_file);
         file_close(standings_file);
