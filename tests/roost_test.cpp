@@ -18,6 +18,7 @@
 #include "world/billboard.h"
 #include "world/collide.h"
 #include "world/roost.h"
+#include "world/setup.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
 #include "world/world.h"
@@ -289,6 +290,8 @@ TEST_F(roost_ground, ABikeRestingOnASplashTileKeepsThePoolFlowing)
     tile_roost(0).count = 10;
     roost_frequency = 1000;
     bike *b = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    setup_stability_preset(100);
+    setup_apply(b);
     place(b, 128, 0.25f, 128, 0, 0);
     bike_set_dab(b, 1);
     int most = 0, empty = 0;
