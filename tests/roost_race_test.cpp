@@ -84,6 +84,7 @@ struct ride_result {
     int most_live;
     int ruts_applied;
     int terrain_changes;
+    float deepest; // the most any sample went down
 };
 
 // One rider from the middle of the gate, 12 s past the drop.
@@ -101,6 +102,8 @@ ride_result ride(double erode)
     if (!b)
         return r;
     int changes = track_terrain->change_counter;
+    std::vector<float> before(track_terrain->heights,
+                              track_terrain->heights + (size_t)track_terrain->side * track_terrain->side);
     int applied = 0;
     while (race_tick < race_gate_drop_tick + 12 * 128) {
         ride_to_the_next_gate(b);
@@ -111,6 +114,8 @@ ride_result ride(double erode)
     }
     r.ruts_applied = applied;
     r.terrain_changes = track_terrain->change_counter - changes;
+    for (size_t k = 0; k < before.size(); k++)
+        r.deepest = std::max(r.deepest, before[k] - track_terrain->heights[k]);
     return r;
 }
 
@@ -130,10 +135,11 @@ TEST(RoostRace, WheelsThrowRoostAndCutRutsOnlyWithErosion)
     EXPECT_EQ(b->rut_read, 0);
     EXPECT_EQ(b->rut_write, 0);
     EXPECT_EQ(off.terrain_changes, 0);
+    EXPECT_EQ(off.deepest, 0);
 
     ride_result on = ride(100);
-    printf("particles at most %d; ruts applied %d, terrain changes %d\n", on.most_live, on.ruts_applied,
-           on.terrain_changes);
+    printf("particles at most %d; ruts applied %d, terrain changes %d, deepest %.3f ft\n", on.most_live,
+           on.ruts_applied, on.terrain_changes, on.deepest);
     EXPECT_GT(on.ruts_applied, 0);
     // Each rut digs and piles, or leaves the ground alone when the pile
     // would stand too steep.
