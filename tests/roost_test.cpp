@@ -86,6 +86,7 @@ struct loose_wheel {
     {
         w.body = dBodyCreate(bike_world);
         dBodySetPosition(w.body, x, y, z);
+        w.axle[0] = 1;
         w.ring_radius = 1;
         w.section_radius = 0.2f;
         w.contact.point[0] = x;
@@ -149,6 +150,27 @@ TEST_F(roost_ground, ATileWhoseFirstTypeIsOffThrowsNothing)
     tile_roost(0).mode = 1;
     wheel_emit_roost(&lw.w, 1, 10, 2 * pi);
     EXPECT_GT(roost_live_count(), 0);
+}
+
+// A bike driven by frames finds its own contact with the quick tyre test;
+// off the ground its wheel's old contact counts for nothing.
+TEST_F(roost_ground, AWheelWithoutStoredContactFindsItsOwn)
+{
+    tile_roost(0).mode = 1;
+    tile_roost(0).count = 10;
+    const struct {
+        float height;
+        int touches;
+    } cases[] = {{0.9f, 1}, {2, 0}};
+    for (const auto &c : cases) {
+        roost_pool_reset();
+        loose_wheel lw(64, c.height, 64);
+        lw.w.contact.depth = 0.3f; // left from an earlier tick
+        lw.move(0, 0, -10, -40);
+        wheel_emit_roost(&lw.w, 0, 10, 2 * pi);
+        EXPECT_EQ(lw.w.contact.depth > 0, c.touches) << c.height;
+        EXPECT_EQ(roost_live_count() > 0, c.touches) << c.height;
+    }
 }
 
 TEST_F(roost_ground, ThrownCountIsLimitedByTheRounds)
