@@ -261,14 +261,13 @@ static void roost_throw(const wheel *w, const roost_type *type, int n, float spr
     const wheel_contact &c = w->contact;
     if (maths_dot(c.velocity, c.velocity) < type->slip_threshold * type->slip_threshold)
         return;
-    float v[3];
+    float v[3], omega[3];
     maths_from_ode(v, dBodyGetLinearVel(w->body));
+    maths_from_ode(omega, dBodyGetAngularVel(w->body));
     float a;
     if (maths_dot(v, c.velocity) >= 0) {
         a = roost_pi / 64; // sliding along its motion, as when braking
     } else {
-        float omega[3];
-        maths_from_ode(omega, dBodyGetAngularVel(w->body));
         float w2 = maths_dot(omega, omega);
         float slow2 = type->slow_speed * type->slow_speed, fast2 = type->fast_speed * type->fast_speed;
         if (fast2 == slow2) {
@@ -284,8 +283,6 @@ static void roost_throw(const wheel *w, const roost_type *type, int n, float spr
     float centre[3];
     maths_from_ode(centre, dBodyGetPosition(w->body));
     // The tread is followed the way the wheel turns.
-    float omega[3];
-    maths_from_ode(omega, dBodyGetAngularVel(w->body));
     float sense = maths_dot(omega, axle) < 0 ? -1.0f : 1.0f;
     for (int i = 0; i < n; i++) {
         float theta = roost_u24() * a;
