@@ -36,6 +36,7 @@
 #include "world/bike.h"
 #include "world/collide.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/setup.h"
 #include "world/terrain.h"
 #include "world/track.h"
@@ -543,6 +544,9 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     int r = 0;
     for (int m = 0; m < RACE_SLOTS; m++)
         race_create_slot(m, work[m], &r, &numbers);
+
+    // 18. No roost flies yet.
+    roost_pool_reset();
 
     // 20-21. Resources of earlier tracks go.
     char line[64];

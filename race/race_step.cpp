@@ -6,8 +6,10 @@
 // is emptied; then every rider in slot order gets his driver and his bike
 // step, which set the controls, motors and contacts of the NEXT world step,
 // and his gate progress. So a control changed by anyone during a tick acts
-// on the forces of the next tick's world step. After the riders come the
-// falling start gates, the clock, the demos and the time-trial laps.
+// on the forces of the next tick's world step. Roost is thrown before the
+// world step and ruts are dug after it; after the riders come the roost
+// particles, the falling start gates, the clock, the demos and the
+// time-trial laps.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "world/bike_step.h"
 #include "world/collide.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/statue.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -84,6 +87,21 @@ static void step_collide()
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             bike_collide_bikes(list[order[i]], list[order[j]], 0);
+}
+
+// Every bike's roost in slot order, starting one place later each tick;
+// bikes driven by frames find their ground contact for themselves.
+static void step_emit_roost()
+{
+    int list[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s])
+            list[n++] = s;
+    for (int i = 0; i < n; i++) {
+        int s = list[((unsigned)race_tick + (unsigned)i) % (unsigned)n];
+        bike_emit_roost(race_slot_bike[s], race_slot_controller[s] != CONTROLLER_FRAMES);
+    }
 }
 
 // A computer rider whose driver has no path to follow brakes in place.
@@ -251,13 +269,23 @@ void race_step()
     step_collide();
     clock.mark(RACE_STEP_PART_COLLIDE);
 
-    // 5. Online, the remote bikes' velocities are saved (network client).
+    // 4. Roost, from a different bike first every tick.
+    step_emit_roost();
     clock.mark(RACE_STEP_PART_ROOST);
+
+    // 5. Online, the remote bikes' velocities are saved (network client).
 
     // 6. The world step; the contacts of this tick go.
     dWorldStep(bike_world, maths_tick_seconds);
     dJointGroupEmpty(bike_contacts);
     clock.mark(RACE_STEP_PART_WORLD);
+
+    // 8. Ruts, for the bikes simulated here.
+    if (rut_erode_rate > 0)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_slot_bike[s] && race_slot_controller[s] != CONTROLLER_FRAMES)
+                bike_apply_ruts(race_slot_bike[s]);
+    clock.mark(RACE_STEP_PART_ROOST);
 
     // 9. Per rider in slot order: the driver, the bike step, the gates.
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -272,6 +300,10 @@ void race_step()
         race_progress_step(b);
         clock.mark(RACE_STEP_PART_GATES);
     }
+
+    // 10. The roost particles fly.
+    roost_update();
+    clock.mark(RACE_STEP_PART_ROOST);
 
     // 11. Falling start gates, until 10 s after the drop; then down.
     step_start_gates((double)race_tick * maths_tick_seconds <=

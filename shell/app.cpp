@@ -56,6 +56,7 @@
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
+#include "world/roost.h"
 #include "world/setup.h"
 #include "world/statue.h"
 #include "world/terrain.h"
@@ -191,6 +192,8 @@ static void app_render_settings_from_command_line(const app_command_line *line)
     model_lod_scale = (float)line->model_lod_scale;
     model_lod_bias = (float)line->model_lod_bias;
     render_no_vertex_arrays = line->render_no_vertex_arrays;
+    roost_frequency = line->roost_frequency;
+    rut_erode_rate = line->rut_erode_rate;
 }
 
 // ---------------------------------------------------------------------------
