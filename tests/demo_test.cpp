@@ -200,29 +200,31 @@ TEST_F(demo_fixture, HeaderLinesAddUpToTheFramesOffset)
 
 TEST_F(demo_fixture, RaceStartWritesTheFirstTickAndTheStepTheOthers)
 {
-    ASSERT_EQ(race_start(lineup({1, 2, 0, 2}).data(), 0, 1, 0, 3, 0, nullptr), 1);
+    ASSERT_EQ(race_start(lineup({1, 0, 2}).data(), 0, 1, 0, 3, 0, nullptr), 1);
     ASSERT_TRUE(demo_recording());
     const std::string path = home_file(default_demo);
     std::string file = test_read_file(path);
-    // Offline only the local and computer riders are recorded: slots 0, 1, 3.
-    const std::string head = "KV05 3 0 3 " + std::to_string(race_gate_drop_tick) + "\ntracks/ashgrove\n";
+    // Offline the local and computer riders are recorded, in slot order.
+    const std::string head = "KV05 2 0 3 " + std::to_string(race_gate_drop_tick) + "\ntracks/ashgrove\n";
     ASSERT_EQ(file.compare(0, head.size(), head), 0) << file.substr(0, 80);
     size_t H = 0;
-    for (int lines = 0; lines < 2 + 2 * 3; lines++)
+    for (int lines = 0; lines < 2 + 2 * 2; lines++)
         H = file.find('\n', H) + 1;
-    const int R = 3;
+    const int R = 2;
     ASSERT_EQ(file.size(), H + R * 39) << "race start writes tick 0";
     std::vector<std::vector<uint8_t>> expected;
     for (int tick = 0; tick < 3; tick++) {
         if (tick > 0)
             race_step();
-        for (int s : {0, 1, 3}) {
+        for (int s : {0, 2}) {
             std::vector<uint8_t> f(BIKE_FRAME_BYTES);
             bike_pack_frame(race_slot_bike[s], f.data());
             expected.push_back(f);
         }
     }
     file = test_read_file(path);
+    printf("header %zu bytes, after ticks 0-2 %zu bytes, tick 2 rider 1 at byte %zu\n", H, file.size(),
+           H + (2 * R + 1) * 39);
     ASSERT_EQ(file.size(), H + 3 * R * 39);
     // Tick t of rider i at H + (t R + i) 39.
     for (int t = 0; t < 3; t++)
