@@ -19,6 +19,7 @@
 #include "assets/path.h"
 #include "assets/str.h"
 #include "race/demo.h"
+#include "race/history.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -232,6 +233,36 @@ TEST_F(demo_fixture, RaceStartWritesTheFirstTickAndTheStepTheOthers)
             EXPECT_EQ(file.substr(H + (t * R + i) * 39, 39),
                       std::string((const char *)expected[t * R + i].data(), 39))
                 << "tick " << t << " rider " << i;
+}
+
+TEST_F(demo_fixture, TheOnlineRecorderWritesTheHistory127TicksLate)
+{
+    ASSERT_EQ(race_start(lineup({1, 2}).data(), 0, 1, 0, 3, 0, nullptr), 1);
+    const std::string path = home_file(default_demo);
+    const size_t start = test_read_file(path).size(); // the header and tick 0
+    history_reset();
+    uint8_t a[BIKE_FRAME_BYTES], b[BIKE_FRAME_BYTES];
+    for (int i = 0; i < BIKE_FRAME_BYTES; i++)
+        a[i] = (uint8_t)(i + 1), b[i] = (uint8_t)(200 - i);
+    ASSERT_EQ(history_append(0, 173, a), 1);
+    ASSERT_EQ(history_append(1, 173, b), 1);
+    int newest[RACE_SLOTS] = {};
+    race_tick = 126;
+    demo_record_frame_online(0, newest);
+    EXPECT_EQ(test_read_file(path).size(), start); // nothing before tick 127
+    // Tick 300 writes the frames of tick 173; slot 1's newest state is 2 s
+    // old, so its position and engine bytes are zeroed; slot 0 is our own.
+    race_tick = 300;
+    newest[0] = newest[1] = 300 - 256;
+    demo_record_frame_online(0, newest);
+    std::string file = test_read_file(path);
+    ASSERT_EQ(file.size(), start + 2 * 39);
+    std::string b_stale((const char *)b, 39);
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 37, 38})
+        b_stale[i] = 0;
+    EXPECT_EQ(file.substr(start, 39), std::string((const char *)a, 39));
+    EXPECT_EQ(file.substr(start + 39), b_stale);
+    history_reset();
 }
 
 // ---------------------------------------------------------------------------
