@@ -33,6 +33,7 @@
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -551,6 +552,9 @@ static int app_shutdown()
     vren_log("Deallocating bikes\n");
     race_free_bikes();
     vren_log("Finished deallocating bikes\n");
+    // 6. Close the demos being played and recorded.
+    demo_play_close();
+    demo_record_close();
     // 7. Unload the track; destroy the ODE world; close ODE.
     race_unload_track();
     bike_physics_shutdown();
@@ -756,9 +760,17 @@ int app_main(int argc, char **argv)
         vren_log("Can't create the physics world\n");
         return app_shutdown();
     }
-    // 27. A demo named on the command line (the demo player plugs in here;
-    //     until then its track is not known and no playback starts).
+    // 27. A demo named on the command line: its header must read, and its
+    //     track is then the race's (the race start opens it again).
     const char *demo_path = app_args.demo_play_path;
+    int demo_ok = 0;
+    demo_accurate_skip = app_args.demo_accurate_skip;
+    demo_roost_frequency = &roost_frequency;
+    if (demo_path) {
+        demo_play_path = demo_path;
+        demo_ok = demo_play_open();
+        demo_play_close();
+    }
 
     // 28. Reset the lineup: every slot driven by frames, none filled; without
     //     a demo one computer rider.
@@ -773,12 +785,14 @@ int app_main(int argc, char **argv)
     race_practice = app_args.race_practice;
     menu_race_start = race_start;
 
-    // 29. With --track, one computer rider rides laps behind the main menu.
-    if (app_args.track_dir) {
+    // 29. With --track, one computer rider rides laps behind the main menu;
+    //     a demo that opened plays.
+    if (app_args.track_dir || demo_ok) {
         track_set_dir(nullptr);
-        if (!race_start(app_lineup, 0, 0, 0, 1000, config_skill.value, nullptr))
+        if (!race_start(app_lineup, demo_path != nullptr, 0, 0, 1000, config_skill.value, demo_path))
             msg_print("The track could not be loaded");
     }
+    demo_play_path = nullptr;
     // 30. Enter the main loop.
     app_view = 0;
     app_clock = 0;
