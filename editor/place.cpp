@@ -134,9 +134,9 @@ const char *editor_gate_switch_text()
 // ---------------------------------------------------------------------------
 // Billboards
 
-// The first billboard within reach of (x, z), searched cyclically after the
-// selected one; -1 when none.
-static int billboard_find_near(float x, float z, float reach)
+// The first billboard within reach of (x, z) (closer than reach when
+// strict), searched cyclically after the selected one; -1 when none.
+static int billboard_find_near(float x, float z, float reach, int strict = 0)
 {
     int count = billboards.count;
     if (count <= 0)
@@ -146,7 +146,8 @@ static int billboard_find_near(float x, float z, float reach)
     for (int n = 0, i = (sel + 1) % count; n < count; n++, i = (i + 1) % count) {
         const billboard *b = billboard_at(i);
         float dx = b->x - x, dz = b->z - z;
-        if (dx * dx + dz * dz <= reach * reach)
+        float d2 = dx * dx + dz * dz;
+        if (d2 < reach * reach || (!strict && d2 == reach * reach))
             return i;
     }
     return -1;
@@ -194,7 +195,7 @@ void editor_billboard_held()
     editor_cursor_world(&x, &z);
     float reach = (float)editor_billboard_spacing.value * last->aspect * last->size;
     float dx = x - last->x, dz = z - last->z;
-    if (dx * dx + dz * dz >= reach * reach && billboard_find_near(x, z, reach) < 0)
+    if (dx * dx + dz * dz >= reach * reach && billboard_find_near(x, z, reach, 1) < 0)
         billboard_stamp(x, z);
 }
 
