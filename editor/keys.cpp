@@ -95,8 +95,14 @@ static int keys_shortcut(int code)
         keys_slider_step(&editor_strength, editor_strength.step);
     else if (code == '[')
         keys_slider_step(&editor_strength, -editor_strength.step);
-    else if (code >= '1' && code <= '9')
-        keys_set_mode(EDITOR_MODE_SMOOTH + (code - '1'));
+    else if (code >= '1' && code <= '9') {
+        static const int numbered[9] = {EDITOR_MODE_SMOOTH,          EDITOR_MODE_SNAP,
+                                        EDITOR_MODE_LINEAR_PAINT,    EDITOR_MODE_LINEAR_ADD,
+                                        EDITOR_MODE_RADIAL_PAINT,    EDITOR_MODE_RADIAL_ADD,
+                                        EDITOR_MODE_GRADIENT_PLACEMENT, EDITOR_MODE_GRADIENT_EDIT,
+                                        EDITOR_MODE_TIMING_GATE};
+        keys_set_mode(numbered[code - '1']);
+    }
     else if (code == 'u')
         editor_commit_if_stale();
     else if (code == 8)
