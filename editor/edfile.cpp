@@ -120,10 +120,20 @@ int editor_edinfo_write()
 
 static const char *const save_suffix = ".new";
 
-// One of the track's own files written as "<name>.new".
-static int save_stream_file(const char *name, int (*write)(file_stream *))
+// The track's folder in the home folder, where a data name is written.
+static int save_folder(std::string *out)
 {
-    std::string path = std::string("@") + (track_dir ? track_dir : "") + "/" + name + save_suffix;
+    const char *home = path_search_dir(0);
+    if (!home || !track_dir || !path_data_name_safe(track_dir))
+        return 0;
+    *out = std::string(home) + track_dir;
+    return 1;
+}
+
+// One of the track's own files written as "<name>.new" in folder.
+static int save_stream_file(const std::string &folder, const char *name, int (*write)(file_stream *))
+{
+    std::string path = folder + "/" + name + save_suffix;
     file_stream *f = file_open(path.c_str(), "wb");
     if (!f) {
         char line[128];
@@ -143,15 +153,16 @@ static int save_stream_file(const char *name, int (*write)(file_stream *))
     return ok;
 }
 
-static std::string save_track_name(const char *name, const char *suffix)
-{
-    return std::string("@") + (track_dir ? track_dir : "") + "/" + name + suffix;
-}
-
 int editor_save()
 {
     static char failed_status[128];
     terrain *t = editor.ground;
+    std::string folder;
+    if (!save_folder(&folder)) {
+        msg_print("Can't save: no home folder for the track\n");
+        editor_set_status("Save failed!");
+        return 0;
+    }
     // The files in the order they are written; the terrain's own follow
     // the timing gates.
     std::vector<const char *> names;
@@ -164,30 +175,31 @@ int editor_save()
     const writer after[] = {{"statues", statue_write_stream}, {"edinfo", editor_edinfo_write_stream}};
     for (const writer &w : before) {
         names.push_back(w.name);
-        if (!save_stream_file(w.name, w.write) && !failed)
+        if (!save_stream_file(folder, w.name, w.write) && !failed)
             failed = w.name;
     }
     int files = terrain_save_files(t);
     for (int i = 0; i < files; i++)
         names.push_back(terrain_save_file_name(i));
-    if (!terrain_save_staged(t, save_suffix) && !failed)
+    if (!terrain_save_staged(t, folder.c_str(), save_suffix) && !failed)
         failed = "terrain";
     for (const writer &w : after) {
         names.push_back(w.name);
-        if (!save_stream_file(w.name, w.write) && !failed)
+        if (!save_stream_file(folder, w.name, w.write) && !failed)
             failed = w.name;
     }
 
-    if (!failed) {
-        for (const char *name : names) {
-            std::string from = save_track_name(name, save_suffix), to = save_track_name(name, "");
-            if (!file_rename(from.c_str(), to.c_str()) && !failed)
-                failed = name;
-        }
+    // Only a complete set replaces the saved track.
+    for (const char *name : names) {
+        std::string from = folder + "/" + name + save_suffix, to = folder + "/" + name;
+        if (failed)
+            file_remove(from.c_str());
+        else if (!file_rename(from.c_str(), to.c_str()))
+            failed = name;
     }
     if (failed) {
         for (const char *name : names)
-            file_remove(save_track_name(name, save_suffix).c_str());
+            file_remove((folder + "/" + name + save_suffix).c_str());
         snprintf(failed_status, sizeof failed_status, "Save failed: '%s'", failed);
         editor_set_status(failed_status);
         return 0;

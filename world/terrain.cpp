@@ -522,9 +522,13 @@ int terrain_load(terrain *t, const char *dir, int method)
 
 // Opens a file of the terrain's folder for writing; "Can't open '<name>'"
 // when that fails.
+// The folder a save writes into: the terrain's own, or the one a staged
+// save names.
+static const char *terrain_save_dir;
+
 static file_stream *terrain_save_open(terrain *t, const char *name, const char *shown_name)
 {
-    file_stream *stream = track_open_file(t->dir, name, "wb", 0);
+    file_stream *stream = track_open_file(terrain_save_dir ? terrain_save_dir : t->dir, name, "wb", 0);
     if (!stream)
         terrain_message("Can't open '%s'", shown_name);
     return stream;
@@ -599,7 +603,7 @@ static int terrain_save_heights(terrain *t, const char *suffix)
     }
     char png_path[1024], staged[64];
     snprintf(staged, sizeof staged, "terrain.png%s", suffix);
-    int ok = terrain_path(png_path, sizeof png_path, t->dir, staged) &&
+    int ok = terrain_path(png_path, sizeof png_path, terrain_save_dir ? terrain_save_dir : t->dir, staged) &&
              image_write_png_grey16(png_path, samples, t->side, t->side);
     free(samples);
     if (!ok) {
@@ -644,7 +648,17 @@ const char *terrain_save_file_name(int index)
     return index >= 0 && index < 6 ? names[index] : nullptr;
 }
 
-int terrain_save_staged(terrain *t, const char *suffix)
+static int terrain_save_all(terrain *t, const char *suffix);
+
+int terrain_save_staged(terrain *t, const char *folder, const char *suffix)
+{
+    terrain_save_dir = folder;
+    int ok = terrain_save_all(t, suffix);
+    terrain_save_dir = nullptr;
+    return ok;
+}
+
+static int terrain_save_all(terrain *t, const char *suffix)
 {
     if (!t->heights)
         return 0;
@@ -669,7 +683,7 @@ int terrain_save_staged(terrain *t, const char *suffix)
 int terrain_save(terrain *t)
 {
     const char *suffix = ".new";
-    if (!terrain_save_staged(t, suffix))
+    if (!terrain_save_all(t, suffix))
         return 0;
     for (int i = 0; i < terrain_save_files(t); i++) {
         char staged[64];
