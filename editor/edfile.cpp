@@ -7,6 +7,7 @@
 #include "editor/edfile.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,8 @@ void editor_edinfo_read_stream(file_stream *f)
             p++;
         if (const char *args = edinfo_statement(p, "add_gradient")) {
             float x0, z0, x1, z1;
-            if (sscanf(args, "%f %f %f %f", &x0, &z0, &x1, &z1) != 4)
+            if (sscanf(args, "%f %f %f %f", &x0, &z0, &x1, &z1) != 4 || !std::isfinite(x0) ||
+                !std::isfinite(z0) || !std::isfinite(x1) || !std::isfinite(z1))
                 continue;
             if (!editor_gradient_new())
                 continue;
@@ -67,7 +69,8 @@ void editor_edinfo_read_stream(file_stream *f)
         } else if (const char *args = edinfo_statement(p, "add_point")) {
             int type;
             float distance, height;
-            if (sscanf(args, "%d %f %f", &type, &distance, &height) != 3)
+            if (sscanf(args, "%d %f %f", &type, &distance, &height) != 3 || !std::isfinite(distance) ||
+                !std::isfinite(height))
                 continue;
             if (editor_gradient *g = editor_gradient_selected())
                 editor_gradient_append_point(g, distance, height, type == 1);

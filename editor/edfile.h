@@ -7,7 +7,8 @@
 //                               appends a profile point to the gradient
 //                               begun last; type 1 makes the segment from
 //                               it to the next a curve, anything else a line
-// Numbers are written with six decimals; other lines are ignored.
+// Numbers are written with six decimals; other lines, and lines with a
+// number that is not finite, are ignored.
 //
 // All files live in the current track's folder as data names, so a save
 // lands in the home folder, where it shadows the shipped track.
