@@ -70,7 +70,7 @@ TEST_F(EditorKeys, KeysOverThePanelGoToTheWidget)
     editor.mode = EDITOR_MODE_RAISE;
     std::vector<float> before = heights();
     EXPECT_EQ(editor_key_event(app_key_cursor_left, 1), 0);
-    EXPECT_EQ(editor.held, EDITOR_HELD_WIDGET + EDITOR_W_DUMMY);
+    EXPECT_EQ(editor.held, (int)EDITOR_HELD_WIDGET + (int)EDITOR_W_DUMMY);
     for (int k = 0; k < 40; k++)
         editor_frame_update();
     editor_key_event(app_key_cursor_left, 0);
