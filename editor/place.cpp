@@ -156,7 +156,8 @@ static int billboard_find_near(float x, float z, float reach, int strict = 0)
 static void billboard_stamp(float x, float z)
 {
     const billboard *sel = billboard_at(editor.selected_billboard);
-    if (!sel || !sel->name)
+    // The copy's name is checked as every name of the track's files is.
+    if (!sel || !sel->name || !track_data_name(sel->name, 1))
         return;
     char tinted[1100];
     snprintf(tinted, sizeof tinted, "%s", sel->name);

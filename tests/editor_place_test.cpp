@@ -158,6 +158,24 @@ TEST_F(EditorPlace, BillboardsStampWithSpacingAndTakeTheHeight)
     EXPECT_FLOAT_EQ(billboard_at(3)->y, editor_terrain_height_at(t, 14, 4) + 2.5f);
 }
 
+TEST_F(EditorPlace, StampsOnlyCopyNamesThatPassTheDataNameCheck)
+{
+    billboard_first_file = 0;
+    billboard_create(4, 0, 4, 2, 1, "@board.png");
+    billboard_at(0)->name = "@../../outside.png"; // as if a bad name had got in
+    editor.selected_billboard = 0;
+    cursor_at(12, 12);
+    editor_billboard_press();
+    EXPECT_EQ(billboards.count, 1);
+    statue_create(4, 0, 4, 0, "@rock.tq", "@rock.png", nullptr);
+    statue_at(0)->model_name = "@../../outside.tq";
+    editor.selected_statue = 0;
+    editor_statue_duplicate_at_cursor();
+    ASSERT_EQ(statues.count, 2);
+    EXPECT_EQ(statue_at(1)->model_name, nullptr);
+    EXPECT_STREQ(statue_at(1)->texture_name, "@rock.png");
+}
+
 TEST_F(EditorPlace, DeletingABillboardKeepsTheSelectionOnItsObject)
 {
     billboard_first_file = 1;
