@@ -398,8 +398,7 @@ static void editor_draw_panel()
     case EDITOR_MODE_BILLBOARDS: {
         panel_slider(&cursor, &scale, &editor_billboard_spacing, EDITOR_W_BILLBOARD_SPACING);
         panel_slider(&cursor, &scale, &editor_height, EDITOR_W_HEIGHT);
-        const billboard *b = editor.selected_billboard >= billboard_first_file ? billboard_at(editor.selected_billboard)
-                                                                               : nullptr;
+        const billboard *b = billboard_at(editor.selected_billboard);
         const char *name = b ? texture_name_by_id(b->texture) : nullptr;
         panel_info(&cursor, &scale, name && name[0] ? name : "[none]");
         break;
