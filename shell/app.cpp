@@ -70,6 +70,7 @@ double app_clock;
 int app_has_mmx;
 int app_lineup[160];
 int app_view;
+app_editor_hooks app_editor;
 int app_paused;
 
 // Installed tracks, sorted together by long name.
@@ -81,6 +82,11 @@ static growable_array app_demo_paths;
 static growable_array app_demo_names;
 
 static app_command_line app_args;
+
+int app_editor_enabled()
+{
+    return app_args.editor_enabled;
+}
 static app_loop_state app_loop;
 
 // With --record-audio: the file the mixed audio goes to, 2 x 690 bytes a tick.
@@ -383,6 +389,8 @@ static void app_tick(void *, double wall_time, int last)
         // the editor take their events here as their modules arrive.
         if (app_view == 5)
             continue;
+        if (app_view == 2 && app_editor.key_event && app_editor.key_event((int)code, pressed))
+            continue;
         // In-game keys: Pause, Step, Tab, Rewind, Skip, Previous and Next
         // Bike, Screenshot.
         ingame_key_event(code, pressed, app_args.connect_target, app_args.editor_enabled);
@@ -399,9 +407,18 @@ static void app_tick(void *, double wall_time, int last)
                        race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
     if (menu_page != MENU_NONE && camera_local && !app_args.connect_target)
         return;
+    // 7. In the editor view the editor's step runs instead; online the
+    //    race goes on behind it.
+    int editor_step = app_view == 2 && app_editor.frame_update;
+    if (editor_step) {
+        app_editor.frame_update();
+        if (!app_args.connect_target)
+            return;
+        app_paused = 0;
+    }
     // 8. The channels drive the local rider's bike.
     //    On another rider they steer the camera of views 3 and 4.
-    if (menu_page == MENU_NONE && app_view != 5) {
+    if (!editor_step && menu_page == MENU_NONE && app_view != 5) {
         if (camera_local) {
             if (race_time_trial && app_channels[INPUT_CHANNEL_BACK_UP] > 0.5f &&
                 config_time_trial_abort.value == 1)
@@ -474,8 +491,10 @@ static int app_frame()
         glViewport(0, 0, frame->width, frame->height);
         render_set_projection(frame->width, frame->height, (float)config_fov.value);
         // The view: first person, chase or orbit, free or keyframe camera,
-        // or the title picture (the editor draws view 2 once it exists).
-        if (!view_draw(app_view, app_camera_slot))
+        // or the title picture; the editor draws view 2.
+        if (app_view == 2 && app_editor.draw)
+            app_editor.draw(frame->width, frame->height);
+        else if (!view_draw(app_view, app_camera_slot))
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // The rider HUD in first person and chase views, the overlays in
         // every view.
