@@ -39,7 +39,7 @@ struct test_server {
     uint8_t digest[20] = {};
     std::string track = "tracks/ashgrove";
     std::vector<std::pair<int, std::string>> riders; // slot, rider info, ascending slots
-    std::string you_info = "crf450|||||\n7\nPlayer";
+    std::string you_info = "crf450(2011)|||||\n7\nPlayer";
     int answer = 1;          // 0: the server reads but never answers
     std::string password;    // expected password ("" none)
 
