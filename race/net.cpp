@@ -413,6 +413,16 @@ static void net_begin_leaving()
         net_leave_start = net_clock();
 }
 
+void net_disconnect_request()
+{
+    if (net_state != NET_CONTACTING && net_socket != -1) {
+        net_begin_leaving();
+        return;
+    }
+    net_say("Disconnected");
+    net_reset();
+}
+
 // ---------------------------------------------------------------------------
 // Rider info from the server
 

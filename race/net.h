@@ -109,6 +109,10 @@ int net_send_restart_request();
 // Leaves the server now: the leave packet, "Disconnecting\n" (or the send
 // error), the socket closed, the client reset. Nothing when offline.
 void net_leave();
+// The player's Disconnect: past the first state the client leaves in its own
+// step (the leave packet until the server confirms, at most 5 s); while
+// still contacting, "Disconnected" and the socket closes at once.
+void net_disconnect_request();
 // Closes the socket and resets every piece of client state.
 void net_reset();
 
