@@ -127,6 +127,9 @@ static int net_silence_warned;
 static double net_leave_start = -1;   // clock when disconnecting began, -1 not leaving
 static double net_warning_time = -1e9; // rate limit of the per-datagram warnings
 static uint64_t net_loss_state = 0x9e3779b97f4a7c15ull;
+// A last send time that makes the next step send at once, whatever the
+// clock reads (it starts at 0 with the program).
+static const double net_send_now = -1e9;
 
 static double net_clock()
 {
@@ -408,7 +411,7 @@ void net_leave()
 static void net_begin_leaving()
 {
     net_state = NET_DISCONNECTING;
-    net_last_send_time = 0;
+    net_last_send_time = net_send_now;
     if (net_leave_start < 0)
         net_leave_start = net_clock();
 }
@@ -648,7 +651,7 @@ static void net_take_track(const net_server_packet *p)
     }
     net_track_name = found;
     net_state = NET_TRACK_KNOWN;
-    net_last_send_time = 0;
+    net_last_send_time = net_send_now;
     net_clear_riders();
     net_server_tick = net_server_tick_max = 0;
     net_race_slot = NET_NO_SLOT;
@@ -674,7 +677,7 @@ static void net_take_rider(const net_server_packet *p)
     net_last_rider_slot = slot;
     net_lineup[slot] = LINEUP_REMOTE;
     net_state = NET_RECEIVING_RIDERS;
-    net_last_send_time = 0;
+    net_last_send_time = net_send_now;
 }
 
 static void net_take_you_are_in(const net_server_packet *p)
@@ -688,7 +691,7 @@ static void net_take_you_are_in(const net_server_packet *p)
     int record = net_record_demo_hook ? net_record_demo_hook() : 0;
     race_start(net_lineup, 0, record, net_race_length, net_laps, 0, nullptr);
     net_state = NET_LOADED;
-    net_last_send_time = 0;
+    net_last_send_time = net_send_now;
     if (!track_dir || memcmp(track_digest, net_server_track_digest, 20) != 0) {
         char line[200];
         snprintf(line, sizeof line, "Client track modified - does not match server's track (%.100s)",
@@ -768,7 +771,7 @@ void net_handle_datagram(const uint8_t *data, int length)
         net_client_id = p.b;
         if (p.c == NET_PROTOCOL_VERSION) {
             net_state = NET_WELCOMED;
-            net_last_send_time = 0;
+            net_last_send_time = net_send_now;
         } else {
             net_say("Server version does not match client version");
             net_begin_leaving();
@@ -795,7 +798,7 @@ void net_handle_datagram(const uint8_t *data, int length)
         if (net_has_slot() && (net_state == NET_LOADED || net_state == NET_RACING) && p.race_id > net_race_id) {
             net_race_id = p.race_id;
             net_state = NET_RESTARTING;
-            net_last_send_time = 0;
+            net_last_send_time = net_send_now;
         }
         break;
     case NET_LEAVE:

@@ -34,7 +34,7 @@ const char *sample_track = "tracks/ashgrove";
 test_data_folders folders;
 uint8_t sample_digest[20];
 int have_data;
-double test_now = 1000;
+double test_now;
 
 double test_clock()
 {
@@ -98,6 +98,7 @@ struct net_fixture : ::testing::Test {
         net_reset();
         net_set_password(nullptr);
         msg_ring_clear();
+        test_now = 0; // the program's clock starts at 0
         memcpy(server.digest, sample_digest, 20);
     }
     void TearDown() override
@@ -126,10 +127,12 @@ struct net_fixture : ::testing::Test {
         }
         return done();
     }
+    // Every step of the join answers at once: a handful of ticks, not
+    // seconds.
     void join()
     {
         net_set_connect_target(server.address().c_str());
-        ASSERT_TRUE(tick_until([] { return net_state == NET_LOADED; }));
+        ASSERT_TRUE(tick_until([] { return net_state == NET_LOADED; }, 64));
     }
     void join_and_race(uint32_t server_tick = 5000)
     {
@@ -199,8 +202,8 @@ TEST_F(net_fixture, JoinsRacesAndLeaves)
     EXPECT_EQ(server.state_server_tick, 5000u);
 
     // Leaving: the leave packet until the server confirms.
-    net_state = NET_DISCONNECTING;
-    net_last_send_time = 0;
+    net_disconnect_request();
+    EXPECT_EQ(net_state, NET_DISCONNECTING);
     ASSERT_TRUE(tick_until([] { return !net_online(); }, 20));
     EXPECT_GE(server.leaves, 1);
     EXPECT_TRUE(message_seen("Disconnected"));
