@@ -630,7 +630,7 @@ static void net_take_track(const net_server_packet *p)
         return;
     if (net_race_id != 0 && net_race_id != p->race_id)
         return;
-    if (p->a > NET_TICKS_MAX || p->b > NET_LAPS_MAX || p->c > NET_TICKS_MAX || (p->a == 0 && p->b == 0)) {
+    if (p->a > NET_TICKS_MAX || p->b > NET_LAPS_MAX || p->c > NET_TICKS_MAX) {
         net_warn("Bad track packet");
         return;
     }

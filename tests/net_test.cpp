@@ -421,6 +421,76 @@ TEST_F(net_fixture, UploadsAFileInChunksOnceTheServerIsReady)
     EXPECT_NE(net_upload_file, nullptr) << "a refused name leaves the upload alone";
 }
 
+int menu_page_shown = -1;
+
+TEST_F(net_fixture, ChangedRiderInfoWaitsWhileBikeSetupIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(join_and_race());
+    net_menu_page_hook = [] { return menu_page_shown; };
+    menu_page_shown = 7;
+    net_rider_info_changed = 1;
+    for (int i = 0; i < 16; i++)
+        tick();
+    auto infos = [&] {
+        int n = 0;
+        for (auto &r : server.reliables)
+            n += r.sub_type == NET_SUB_RIDER_INFO;
+        return n;
+    };
+    EXPECT_EQ(infos(), 0);
+    menu_page_shown = -1;
+    tick();
+    tick();
+    net_menu_page_hook = nullptr;
+    ASSERT_EQ(infos(), 1);
+    EXPECT_EQ(net_rider_info_changed, 0);
+}
+
+TEST_F(net_fixture, TrackOfAnotherRaceIsIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(join_and_race());
+    server.answer = 0;
+    server.race_id = 2;
+    server.send_restart(2);
+    tick();
+    ASSERT_EQ(net_state, NET_RESTARTING);
+    server.race_id = 9; // a track packet of race 9 while restarting into 2
+    server.send_track();
+    tick();
+    EXPECT_EQ(net_state, NET_RESTARTING);
+    EXPECT_EQ(net_race_id, 2u);
+}
+
+// --fake-loss drops about its share of the datagrams.
+TEST_F(net_fixture, FakeLossDropsItsShare)
+{
+    ASSERT_NO_FATAL_FAILURE(join_and_race());
+    net_fake_loss = 50;
+    size_t acks_before = server.acked.size();
+    for (int i = 0; i < 400; i++) {
+        server.send_reliable(NET_SUB_CHAT, {'x'}, 0); // a repeat: acknowledged, not shown
+        if (i % 100 == 99)
+            tick();
+    }
+    tick();
+    tick();
+    net_fake_loss = 0;
+    size_t acks = server.acked.size() - acks_before;
+    EXPECT_GT(acks, 120u);
+    EXPECT_LT(acks, 280u);
+}
+
+TEST_F(net_fixture, DisconnectWhileContactingClosesAtOnce)
+{
+    server.answer = 0;
+    net_set_connect_target(server.address().c_str());
+    tick();
+    ASSERT_TRUE(net_online());
+    net_disconnect_request();
+    EXPECT_FALSE(net_online());
+    EXPECT_TRUE(message_seen("Disconnected"));
+}
+
 // ---------------------------------------------------------------------------
 // A hostile server
 
