@@ -90,6 +90,9 @@ TEST(OnlinePlay, JoinsRacesAndLeavesOnExit)
     std::string home = test_temp_dir();
     ASSERT_TRUE(test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=320\nyres=240\n"));
     std::string preload = sanitizer_preload();
+    // The game's window must not come up while another test sends input:
+    // the lock is held from before it opens until it is gone.
+    test_input_lock hold;
     running_game game;
     game.pid = fork();
     ASSERT_GE(game.pid, 0);
@@ -137,7 +140,6 @@ TEST(OnlinePlay, JoinsRacesAndLeavesOnExit)
     EXPECT_GE(server.state_server_tick, first_tick);
 
     // The way out: Escape, the exit item, a key. The game leaves the server.
-    test_input_lock hold;
     std::string window;
     for (int tries = 0; tries < 100 && window.empty(); tries++) {
         window = output_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null | head -1");
