@@ -4,6 +4,7 @@
 // restart, the leave, uploads, and a hostile server that must neither crash
 // the client nor corrupt its state.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cmath>
@@ -489,6 +490,45 @@ TEST_F(net_fixture, DisconnectWhileContactingClosesAtOnce)
     net_disconnect_request();
     EXPECT_FALSE(net_online());
     EXPECT_TRUE(message_seen("Disconnected"));
+}
+
+std::string gzip_of(const std::string &text)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(text.size() + 256, 0);
+    z.next_in = (Bytef *)text.data();
+    z.avail_in = (uInt)text.size();
+    z.next_out = (Bytef *)out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A file that cannot be read to its end is never announced as sent whole.
+TEST_F(net_fixture, UploadWithAReadErrorStopsWithoutTheName)
+{
+    ASSERT_NO_FATAL_FAILURE(join_and_race());
+    std::string text;
+    for (int i = 0; i < 4000; i++)
+        text += (char)('a' + (i * 7919 % 26));
+    std::string gz = gzip_of(text);
+    // The stream cut in the middle: the first bytes inflate, then it fails.
+    ASSERT_TRUE(test_write_file(std::string(folders.home) + "outgoing/cut.gz", gz.substr(0, gz.size() / 2)));
+    ASSERT_TRUE(net_send_file("cut"));
+    server.send_text(NET_SUB_COMMAND, "sendready");
+    for (int i = 0; i < 512 && net_upload_file; i++)
+        tick();
+    for (int i = 0; i < 128; i++)
+        tick();
+    EXPECT_EQ(net_upload_file, nullptr);
+    for (auto &r : server.reliables) {
+        std::string t(r.payload.begin(), r.payload.end());
+        EXPECT_NE(t.rfind("namefile", 0), 0u) << "a cut file was announced whole";
+    }
+    EXPECT_TRUE(message_seen("Send file failed"));
 }
 
 // ---------------------------------------------------------------------------
