@@ -32,6 +32,7 @@
 #include "platform/maths.h"
 #include "race/demo.h"
 #include "race/lines.h"
+#include "race/net.h"
 #include "race/progress.h"
 #include "race/series.h"
 #include "world/bike.h"
@@ -381,18 +382,38 @@ static int race_prepare_track(const char *name)
 
 // Creates the bike of slot m for the lineup kind; the roster cursor r
 // advances for every computer rider created, the recorded-rider cursor k
-// for every recorded rider taken.
-static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numbers)
+// for every recorded rider taken. online: the riders are the server's.
+static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numbers, int online)
 {
     race_slot_controller[m] = CONTROLLER_FRAMES;
     float x, z, a;
-    race_slot_start_point(m, &x, &z, &a);
+    if (!online) {
+        race_slot_start_point(m, &x, &z, &a);
+    } else if (kind == LINEUP_HUMAN) {
+        // The local rider online: the gate slot the server gave (0 when none).
+        race_slot_start_point(net_race_slot < RACE_SLOTS ? net_race_slot : 0, &x, &z, &a);
+    } else {
+        // Remote riders are parked off the course; their frames move them.
+        x = 25.0f * (float)m + 25.0f;
+        z = 25.0f;
+        a = 0;
+    }
 
     int controller;
     std::string number;
     const char *model, *rider_texture, *head_texture, *bike_texture, *wheel_texture;
     const race_roster_row *row = nullptr;
-    if (kind == LINEUP_HUMAN) {
+    if (online && (kind == LINEUP_HUMAN || kind == LINEUP_REMOTE)) {
+        // Online every rider, the local one too, is as the server told.
+        controller = kind == LINEUP_HUMAN ? CONTROLLER_LOCAL : CONTROLLER_FRAMES;
+        model = net_rider_bike[m] ? net_rider_bike[m] : setup_bike_names[1];
+        number = net_rider_number[m][0] ? net_rider_number[m] : "1";
+        rider_texture = net_rider_texture[m];
+        head_texture = net_head_texture[m];
+        bike_texture = net_bike_texture[m];
+        wheel_texture = net_wheel_texture[m];
+        numbers->used.push_back(number);
+    } else if (kind == LINEUP_HUMAN) {
         controller = CONTROLLER_LOCAL;
         int choice = setup_bike.value;
         int models = (int)(sizeof setup_bike_names / sizeof setup_bike_names[0]);
@@ -497,11 +518,17 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
     race_gate_drop_tick = (int)((13 + 2 * u) / maths_tick_seconds);
     race_time_trial = lineup == nullptr;
+    // Online the server's gate drop, track and riders.
+    int online = lineup == net_lineup;
+    if (online)
+        race_gate_drop_tick = net_gate_drop_tick;
 
     // 10. The track: the demo's when one is played, else the "Track"
     //     setting. The demo's header also sets the clock's limits.
     const char *name = race_track_setting ? race_track_setting() : track_dir;
-    if (play_demo) {
+    if (online) {
+        name = net_track_name;
+    } else if (play_demo) {
         const char *default_path = demo_play_path;
         if (demo_path)
             demo_play_path = demo_path;
@@ -513,6 +540,9 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
         demo_play_close();
         return 0;
     }
+    // 11. Online the terrain stays as the server's riders see it.
+    if (online && track_terrain)
+        track_terrain->locked = 1;
 
     // 12. The working lineup.
     int work[RACE_SLOTS];
@@ -564,7 +594,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
             numbers.reserved = race_player_number();
     int r = 0, k = 0;
     for (int m = 0; m < RACE_SLOTS; m++)
-        race_create_slot(m, work[m], &r, &k, &numbers);
+        race_create_slot(m, work[m], &r, &k, &numbers, online);
     // 17. The recording, for the riders that exist now.
     if (record_demo)
         demo_record_open();

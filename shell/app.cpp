@@ -33,10 +33,13 @@
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "platform/udp.h"
 #include "race/demo.h"
 #include "race/lines.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "race/series.h"
+#include "race/standings.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
@@ -393,7 +396,7 @@ static void app_tick(void *, double wall_time, int last)
             continue;
         // In-game keys: Pause, Step, Tab, Rewind, Skip, Previous and Next
         // Bike, Screenshot.
-        ingame_key_event(code, pressed, app_args.connect_target, app_args.editor_enabled);
+        ingame_key_event(code, pressed, net_connect_target, app_args.editor_enabled);
     }
 
     // 4-5. Watched axes while a binding is assigned; the channel sums.
@@ -405,7 +408,7 @@ static void app_tick(void *, double wall_time, int last)
     //    the game behind it.
     int camera_local = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS &&
                        race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
-    if (menu_page != MENU_NONE && camera_local && !app_args.connect_target)
+    if (menu_page != MENU_NONE && camera_local && !net_connect_target)
         return;
     // 7. In the editor view the editor's step runs instead; online the
     //    race goes on behind it.
@@ -429,12 +432,16 @@ static void app_tick(void *, double wall_time, int last)
             view_steer_camera(app_view, app_channels, app_camera_slot, app_paused);
         }
     }
-    // 9. The network client step (the network client plugs in here). With
-    //    no track loaded the title view shows.
+    //    While connecting nothing pauses.
+    if (net_connect_target)
+        app_paused = 0;
+    // 9. The network client step. With no track loaded the title view shows.
+    net_step();
     if (!track_dir)
         app_view = 5;
-    // 10. The race step, unless paused or on the title view.
-    if (!app_paused && app_view != 5)
+    // 10. The race step, unless paused, on the title view, or online before
+    //     the server's clock has come.
+    if (!app_paused && app_view != 5 && !(net_online() && net_server_tick < 1))
         race_step();
     // 11. With --record-audio, one mixed block to the recording file.
     if (app_audio_record_file && app_audio_device)
@@ -464,6 +471,27 @@ static void app_record_video_frame(int width, int height)
     free(pixels);
 }
 
+// 1 when the camera follows the local rider.
+static int app_camera_local()
+{
+    return app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS &&
+           race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
+}
+
+// What the HUD and the renderer show of the network client.
+static int app_rider_off_course[RACE_SLOTS];
+
+static void app_fill_net_views()
+{
+    int online = net_online();
+    hud_net = {online, net_client_slot, net_rider_ping, net_rider_name, net_server_tick};
+    if (online)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            app_rider_off_course[s] = race_slot_bike[s] ? race_rider_off_course(race_slot_bike[s]) : 0;
+    render_remote = {online, online ? net_client_slot : RENDER_NO_SLOT, online ? net_rider_tick : nullptr,
+                     online ? app_rider_off_course : nullptr};
+}
+
 static int app_frame()
 {
     // 1. Choose the view: the local rider is seen in first person or from
@@ -483,6 +511,7 @@ static int app_frame()
     // 2-3. Begin the frame, draw the view, the HUD and the menu, end the
     //      frame. No frame (minimised): nothing is drawn or swapped.
     config_fill_views();
+    app_fill_net_views();
     if (vren_frame *frame = vren_begin_frame(app_window)) {
         if (app_video_mode_active == 1) {
             config_xres = frame->width;
@@ -513,6 +542,14 @@ static int app_frame()
             text_draw_centred_shadowed(1, 1, 1, 1, 0, width, "Paused");
             widget_end();
         }
+        // Online without a race slot the rider only warms up.
+        if (app_camera_local() && net_online() && net_race_slot == RACE_NO_SLOT && widget_view_half_height > 0) {
+            widget_begin_screen(30);
+            glTranslatef(0, -28, 0);
+            float width = 30 * widget_view_half_width / widget_view_half_height;
+            text_draw_centred_shadowed(1, 1, 1, 1, 0, width, "Warmup mode - collisions disabled");
+            widget_end();
+        }
         menu_draw_page();
         if (app_args.glfinish)
             glFinish();
@@ -525,8 +562,11 @@ static int app_frame()
         vren_audio_update(app_audio_device);
 
     // 5-7. The frame's step of game time.
-    app_loop_config config{app_args.lock_fps, app_args.warp, 0};
+    app_loop_config config{app_args.lock_fps, app_args.warp, net_online()};
     double step = app_measure_frame_step(&app_loop, &app_clock_pumped, &config);
+    // 6.   Online the step is scaled toward the server's clock.
+    if (net_online())
+        step *= app_online_step_factor(net_server_tick, race_tick, race_gate_drop_tick);
     app_advance_target(&app_loop, step);
     app_clock += step;
 
@@ -561,6 +601,8 @@ static int app_frame()
 
 static int app_shutdown()
 {
+    // 1. Leave the server.
+    net_leave();
     // 2. The series race in progress is recorded.
     series_record_result();
     // 3. Write the racing-line library when learning, then free it.
@@ -599,9 +641,48 @@ static int app_shutdown()
     config_write();
     // 13. Close the log; clean up the socket library.
     vren_log_close();
+    udp_cleanup();
     // 14. Wait one second and end with status 0.
     vren_sleep(1, 0);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// What the network client asks the shell
+
+static double app_net_clock()
+{
+    return app_clock;
+}
+
+// The installed track folder of exactly that name.
+static const char *app_installed_track(const char *name)
+{
+    for (int i = 0; i < app_track_dirs.count; i++)
+        if (strcmp(((const char **)app_track_dirs.data)[i], name) == 0)
+            return ((const char **)app_track_dirs.data)[i];
+    return nullptr;
+}
+
+static int app_menu_page()
+{
+    return menu_page;
+}
+
+static int app_record_demo_setting()
+{
+    return config_record.value == 1;
+}
+
+static int app_arcade_setting()
+{
+    return setup_arcade.value == 1;
+}
+
+// The race slot while online (160 warming up), 0 offline.
+static int app_net_race_slot()
+{
+    return net_online() ? net_race_slot : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -662,8 +743,13 @@ int app_main(int argc, char **argv)
         return parsed.exit_status;
     app_has_mmx = app_args.has_mmx;
     app_debug_level = app_args.debug_level;
+    // A connect target wins over --track.
     if (app_args.connect_target)
         app_args.track_dir = nullptr;
+    net_set_connect_target(app_args.connect_target);
+    net_set_password(app_args.password);
+    net_fake_lag = app_args.net_fake_lag;
+    net_fake_loss = app_args.net_fake_loss;
     config_from_command_line(&app_args);
     app_render_settings_from_command_line(&app_args);
     app_rotate_lineup = app_args.rotate_lineup;
@@ -785,6 +871,7 @@ int app_main(int argc, char **argv)
     int demo_ok = 0;
     demo_accurate_skip = app_args.demo_accurate_skip;
     demo_roost_frequency = &roost_frequency;
+    demo_online_recorder = [] { demo_record_frame_online(net_client_slot, net_rider_tick); };
     if (demo_path) {
         demo_play_path = demo_path;
         demo_ok = demo_play_open();
@@ -803,6 +890,13 @@ int app_main(int argc, char **argv)
     race_track_setting = config_chosen_track_dir;
     race_practice = app_args.race_practice;
     menu_race_start = race_start;
+    menu_leave_server = net_leave;
+    net_clock_hook = app_net_clock;
+    net_track_installed_hook = app_installed_track;
+    net_menu_page_hook = app_menu_page;
+    net_record_demo_hook = app_record_demo_setting;
+    net_arcade_setting_hook = app_arcade_setting;
+    ingame_net_race_slot_hook = app_net_race_slot;
 
     // 29. With --track, one computer rider rides laps behind the main menu;
     //     a demo that opened plays.

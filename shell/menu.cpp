@@ -30,6 +30,7 @@
 #include "shell/controls.h"
 #include "shell/font.h"
 #include "shell/menu_series.h"
+#include "shell/multiplayer.h"
 
 // ---------------------------------------------------------------------------
 // State
@@ -681,8 +682,7 @@ static const menu_page_table menu_pages[] = {
      MENU_ROWS(menu_setup_rows), nullptr, nullptr},
     {MENU_ADVANCED_GRAPHICS, 30, "Advanced Graphics Setup", nullptr, menu_main_x, -5.0f, widget_width,
      MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_MULTIPLAYER, 30, "Multiplayer", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_MULTIPLAYER, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, multiplayer_key, multiplayer_draw},
     {MENU_EXIT, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, menu_exit_key, menu_draw_exit},
 };
 
