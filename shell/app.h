@@ -17,6 +17,18 @@ extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 fr
 extern int app_paused;
 extern app_loop_state app_loop;      // the frame clock and its frame-time histogram
 
+// The editor's part in the main loop; all null without an editor (the
+// editor sets them before app_main runs).
+struct app_editor_hooks {
+    int (*key_event)(int code, int pressed);  // 1 when the editor took the event
+    void (*frame_update)();                   // once per tick in view 2
+    void (*draw)(int width, int height);      // the frame of view 2
+    int (*view_active)();                     // 1 while the editor view shows
+};
+extern app_editor_hooks app_editor;
+// 1 when the command line has --editor.
+int app_editor_enabled();
+
 // The installed tracks, sorted by long name (built at start-up).
 int app_build_track_list();
 int app_track_count();

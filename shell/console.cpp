@@ -28,6 +28,8 @@
 #include "platform/array.h"
 #include "platform/maths.h"
 #include "render/glcaps.h"
+#include "race/demo.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "shell/app.h"
 #include "shell/config.h"
@@ -279,7 +281,7 @@ static int console_pipe(const char *args)
 
 static int console_name_demo(const char *args)
 {
-    if (!console_recording_demo() || race_time_trial) {
+    if (!demo_recording() || race_time_trial) {
         msg_print("Not currently recording a demo");
         return 1;
     }
@@ -298,7 +300,7 @@ static int console_name_demo(const char *args)
         msg_print("Demo names may only contain letters, digits, '_', '.' or '-'");
         return 0;
     }
-    if (console_set_demo_name(name))
+    if (demo_set_name(name))
         msg_print("Demo name updated");
     return 1;
 }
@@ -420,11 +422,11 @@ static int console_send_file(const char *args)
         msg_print("Usage: sendfile <file in the outgoing folder>");
         return 1;
     }
-    if (!console_online()) {
+    if (!net_online()) {
         msg_print("Not connected to server");
         return 1;
     }
-    console_start_upload(name);
+    net_send_file(name);
     return 1;
 }
 
@@ -495,7 +497,7 @@ static int console_chat(const char *text)
         return 0;
     }
     console_last_chat_time = app_clock;
-    if (!console_online()) {
+    if (!net_online()) {
         msg_print("Not connected to server");
         return 1;
     }
@@ -503,7 +505,7 @@ static int console_chat(const char *text)
     size_t n = strnlen(text, CONSOLE_CHAT_BYTES);
     memcpy(cut, text, n);
     cut[n] = 0;
-    console_send_chat(cut);
+    net_send_chat(cut);
     return 1;
 }
 

@@ -30,6 +30,8 @@
 #include "shell/console.h"
 #include "shell/controls.h"
 #include "shell/font.h"
+#include "shell/menu_series.h"
+#include "shell/multiplayer.h"
 
 // ---------------------------------------------------------------------------
 // State
@@ -430,13 +432,6 @@ static const char *menu_series_title()
     return series_selected >= 0 && series_selected < menu_series_count ? menu_series_titles[series_selected] : "";
 }
 
-// The events themselves (entering, practising, the standings) belong to the
-// points-series module; until it exists the page offers its buttons only.
-static void menu_series_event_pressed(int)
-{
-    msg_print("Points series events can not be run yet");
-}
-
 // ---------------------------------------------------------------------------
 // Drawing helpers
 
@@ -673,7 +668,7 @@ static const menu_page_table menu_pages[] = {
     {MENU_SERIES_LIST, 36, "Points Series", nullptr, menu_list_x, -4.0f, 24.0f,
      MENU_ROWS(menu_series_list_rows), nullptr, nullptr},
     {MENU_SERIES, 30, nullptr, menu_series_title, (40.0f - 20.0f) / 2.0f, -5.0f, 20.0f,
-     MENU_ROWS(menu_series_rows), nullptr, nullptr},
+     MENU_ROWS(menu_series_rows), nullptr, menu_series_draw},
     {MENU_TIME_TRIAL, 30, "Time Trial", nullptr, (40.0f - 22.0f) / 2.0f, -5.0f, 22.0f,
      MENU_ROWS(menu_time_trial_rows), nullptr, nullptr},
     {MENU_BIKE_SETUP, 30, "Bike Setup", nullptr, menu_main_x, -5.0f, widget_width, MENU_ROWS(menu_setup_rows),
@@ -688,8 +683,7 @@ static const menu_page_table menu_pages[] = {
      MENU_ROWS(menu_setup_rows), nullptr, nullptr},
     {MENU_ADVANCED_GRAPHICS, 30, "Advanced Graphics Setup", nullptr, menu_main_x, -5.0f, widget_width,
      MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_MULTIPLAYER, 30, "Multiplayer", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    {MENU_MULTIPLAYER, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, multiplayer_key, multiplayer_draw},
     {MENU_CONSOLE, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, console_input_key, nullptr},
     {MENU_EXIT, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, menu_exit_key, menu_draw_exit},
 };

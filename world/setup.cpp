@@ -239,6 +239,32 @@ const char *setup_outfit_texture_name(const setup_option *option)
     return nullptr;
 }
 
+const char *setup_outfit_known(int outfit, const char *name, const char *model)
+{
+    if (!name || !name[0] || outfit < SETUP_OUTFIT_RIDER || outfit > SETUP_OUTFIT_WHEELS)
+        return nullptr;
+    growable_array assets{}, names{};
+    const char *prefix = setup_outfits[outfit].prefix;
+    if (outfit == SETUP_OUTFIT_BIKE) {
+        prefix = nullptr;
+        for (int m = 0; m < 33 && model; m++)
+            if (strcmp(setup_bike_names[m], model) == 0)
+                prefix = setup_bike_graphics_prefixes[m];
+        if (!prefix)
+            return nullptr;
+    }
+    file_list_png_by_prefix(&assets, &names, prefix);
+    const char *found = nullptr;
+    for (int i = 1; i < assets.count && !found; i++) {
+        const char *known = ((const char *const *)assets.data)[i];
+        if (known && strcmp(known, name) == 0)
+            found = known;
+    }
+    array_free(&assets);
+    array_free(&names);
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 // Record setters
 

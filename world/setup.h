@@ -108,6 +108,11 @@ void setup_build_outfit_lists();
 void setup_rebuild_bike_graphics();
 // The texture data name of an outfit option's choice, null for "default".
 const char *setup_outfit_texture_name(const setup_option *option);
+// A texture name from outside (a network peer): the same name from the
+// local choice list of that outfit (bike graphics: of the given model), or
+// null (the default) when the list does not hold it.
+enum { SETUP_OUTFIT_RIDER, SETUP_OUTFIT_HEAD, SETUP_OUTFIT_BIKE, SETUP_OUTFIT_WHEELS };
+const char *setup_outfit_known(int outfit, const char *name, const char *model);
 
 // Applies one key=value line: 1 when key is a setup key, else 0 (nothing
 // changes).
