@@ -270,10 +270,17 @@ void input_begin_assignment(input_binding *binding)
     if (app_assign_binding)
         controls_assignment_end();
     app_assign_binding = binding;
-    app_assign_axis_names = vren_axis_names(controls_window);
+    // A copy of the list: a device plugged in meanwhile adds names to the
+    // window's list (which may move), not to the axes watched here.
+    const char *const *names = vren_axis_names(controls_window);
+    int count = 0;
+    while (names[count])
+        count++;
+    const char **copy = (const char **)mem_xcalloc((size_t)count + 1, sizeof(const char *));
+    memcpy(copy, names, (size_t)count * sizeof(const char *));
+    app_assign_axis_names = copy;
     if (controls_debug)
         vren_log("Watching pots\n");
-    int count = controls_axis_count();
     if (count == 0)
         return;
     app_assign_axes = (vren_axis **)mem_xcalloc((size_t)count, sizeof(vren_axis *));
@@ -301,6 +308,7 @@ void controls_assignment_end()
                 vren_axis_close(app_assign_axes[i]);
         free(app_assign_axes);
     }
+    free((void *)app_assign_axis_names);
     app_assign_axes = nullptr;
     app_assign_axis_names = nullptr;
     app_assign_binding = nullptr;
