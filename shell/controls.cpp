@@ -125,7 +125,8 @@ int config_parse_binding(input_binding *binding, const char *text)
     }
     if (strncmp(text, "(k)", 3) == 0)
         text += 3;
-    binding->key_name = str_intern(text);
+    // An empty name is a cleared binding ("None").
+    binding->key_name = text[0] ? str_intern(text) : nullptr;
     return 1;
 }
 
@@ -256,6 +257,8 @@ void controls_apply_to_bike(bike *b, const float channels[INPUT_CHANNEL_COUNT])
 // ---------------------------------------------------------------------------
 // Reassignment
 
+static const char **controls_assign_names;  // the copy app_assign_axis_names shows
+
 static int controls_axis_count()
 {
     int n = 0;
@@ -276,9 +279,9 @@ void input_begin_assignment(input_binding *binding)
     int count = 0;
     while (names[count])
         count++;
-    const char **copy = (const char **)mem_xcalloc((size_t)count + 1, sizeof(const char *));
-    memcpy(copy, names, (size_t)count * sizeof(const char *));
-    app_assign_axis_names = copy;
+    controls_assign_names = (const char **)mem_xcalloc((size_t)count + 1, sizeof(const char *));
+    memcpy(controls_assign_names, names, (size_t)count * sizeof(const char *));
+    app_assign_axis_names = controls_assign_names;
     if (controls_debug)
         vren_log("Watching pots\n");
     if (count == 0)
@@ -308,7 +311,8 @@ void controls_assignment_end()
                 vren_axis_close(app_assign_axes[i]);
         free(app_assign_axes);
     }
-    free((void *)app_assign_axis_names);
+    free(controls_assign_names);
+    controls_assign_names = nullptr;
     app_assign_axes = nullptr;
     app_assign_axis_names = nullptr;
     app_assign_binding = nullptr;
