@@ -743,6 +743,7 @@ static vren_window *window_open(const char *title, int width, int height, int fl
     // Input devices: joysticks, controllers and the relative mouse, then
     // the cursor.
     vren_dinput_init(window);
+    window_pin_libraries();  // the joystick subsystem loads its own (udev)
     vren_cursor_device_add(window);
     static int aliases_added;
     if (!aliases_added) {

@@ -467,14 +467,14 @@ static void setup_draw_availability(float x, float y);
 #define SETUP_ITEMS(items) items, (int)(sizeof items / sizeof items[0])
 
 static const setup_page setup_pages[] = {
-    {MENU_BIKE_SETUP, "Bike Setup", SETUP_ITEMS(setup_bike_items), 40, 18.0f, 0.5f, nullptr},
-    {MENU_SUSPENSION, "Suspension and Gearing", SETUP_ITEMS(setup_suspension_items), 36, 18.0f, 0.55f,
+    {MENU_BIKE_SETUP, "Bike Setup", SETUP_ITEMS(setup_bike_items), 40, 24.0f, 0.62f, nullptr},
+    {MENU_SUSPENSION, "Suspension and Gearing", SETUP_ITEMS(setup_suspension_items), 36, 24.0f, 0.65f,
      setup_draw_suspension_values},
-    {MENU_STABILITY, "Advanced Stability Setup", SETUP_ITEMS(setup_stability_items), 32, 18.0f, 0.55f, nullptr},
-    {MENU_CONTROLS, "Customize Controls", SETUP_ITEMS(setup_controls_items), 36, 18.0f, 0.45f, nullptr},
-    {MENU_GRAPHICS, "Graphics/Sound Setup", SETUP_ITEMS(setup_graphics_items), 36, 18.0f, 0.5f,
+    {MENU_STABILITY, "Advanced Stability Setup", SETUP_ITEMS(setup_stability_items), 32, 24.0f, 0.65f, nullptr},
+    {MENU_CONTROLS, "Customize Controls", SETUP_ITEMS(setup_controls_items), 36, 24.0f, 0.4f, nullptr},
+    {MENU_GRAPHICS, "Graphics/Sound Setup", SETUP_ITEMS(setup_graphics_items), 36, 24.0f, 0.62f,
      setup_draw_graphics_texts},
-    {MENU_ADVANCED_GRAPHICS, "Advanced Graphics Setup", SETUP_ITEMS(setup_advanced_items), 30, 18.0f, 0.6f,
+    {MENU_ADVANCED_GRAPHICS, "Advanced Graphics Setup", SETUP_ITEMS(setup_advanced_items), 30, 24.0f, 0.62f,
      setup_draw_availability},
 };
 
@@ -707,14 +707,12 @@ static void setup_draw_graphics_texts(float x, float y)
     int current = setup_graphics_preset_current();
     char line[64];
     snprintf(line, sizeof line, "Current Settings: %s", current >= 0 ? setup_preset_names[current] : "Custom");
-    const setup_page *p = setup_page_of(MENU_GRAPHICS);
-    setup_text_at(x + p->width + 0.5f, setup_item_y(p, 2), 1.0f, setup_white, line);
-    setup_text_at(x + p->width + 0.5f, setup_item_y(p, 3), 0.75f, setup_red,
-                  "Some settings will not take effect until next restart");
-    setup_text_at(x, y - 1.0f, 0.75f, setup_white, "Driver info:");
-    setup_text_at(x, y - 1.75f, 0.75f, setup_white, glcaps_vendor ? glcaps_vendor : "");
-    setup_text_at(x, y - 2.5f, 0.75f, setup_white, glcaps_renderer ? glcaps_renderer : "");
-    setup_text_at(x, y - 3.25f, 0.75f, setup_white, glcaps_version ? glcaps_version : "");
+    setup_text_at(x, y - 1.5f, 1.0f, setup_white, line);
+    setup_text_at(x, y - 2.5f, 1.0f, setup_red, "Some settings will not take effect until next restart");
+    setup_text_at(x, y - 3.75f, 0.75f, setup_white, "Driver info:");
+    setup_text_at(x, y - 4.5f, 0.75f, setup_white, glcaps_vendor ? glcaps_vendor : "");
+    setup_text_at(x, y - 5.25f, 0.75f, setup_white, glcaps_renderer ? glcaps_renderer : "");
+    setup_text_at(x, y - 6.0f, 0.75f, setup_white, glcaps_version ? glcaps_version : "");
 }
 
 static void setup_draw_availability(float x, float)
