@@ -52,6 +52,7 @@ struct joystick_driver {
 
 static std::mutex joystick_lock;
 static std::atomic<int> joystick_plugged;  // SDL reported a new device
+void (*vren_device_added_hook)(vren_window *window);
 
 static void joystick_destroy(vren_device *device);
 
@@ -253,8 +254,9 @@ static vren_device *joystick_find_mouse(vren_window *window)
 }
 
 // Opens the joystick of a device index and sets up its record (a new one,
-// or the record of the same device unplugged earlier).
-static void joystick_add(vren_window *window, int index)
+// or the record of the same device unplugged earlier). 1 when a new record
+// was added.
+static int joystick_add(vren_window *window, int index)
 {
     const char *sdl_name = SDL_JoystickNameForIndex(index);
     if (!sdl_name)
@@ -277,7 +279,7 @@ static void joystick_add(vren_window *window, int index)
         vren_log("Can't create \"%s\"\n", sdl_name);
         if (controller)
             SDL_GameControllerClose(controller);
-        return;
+        return 0;
     }
     SDL_JoystickID instance = SDL_JoystickInstanceID(joystick);
 
@@ -290,7 +292,7 @@ static void joystick_add(vren_window *window, int index)
         driver->instance = instance;
         joystick_seed(returning, driver);
         vren_log("%s is back\n", returning->name);
-        return;
+        return 0;
     }
     hold.unlock();
 
@@ -304,7 +306,7 @@ static void joystick_add(vren_window *window, int index)
         if (axes < 0 || buttons < 0) {
             vren_log("Can't get device caps\n");
             SDL_JoystickClose(joystick);
-            return;
+            return 0;
         }
         if (axes > JOYSTICK_AXES_MAX) {
             vren_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n",
@@ -323,7 +325,7 @@ static void joystick_add(vren_window *window, int index)
             SDL_GameControllerClose(controller);
         else
             SDL_JoystickClose(joystick);
-        return;
+        return 0;
     }
     vren_log("%d axes, %d keys\n", axes, buttons);
 
@@ -337,7 +339,7 @@ static void joystick_add(vren_window *window, int index)
             SDL_GameControllerClose(controller);
         else
             SDL_JoystickClose(joystick);
-        return;
+        return 0;
     }
     joystick_driver *driver = joystick_of(device);
     driver->joystick = joystick;
@@ -354,6 +356,7 @@ static void joystick_add(vren_window *window, int index)
     }
     hold.lock();
     vren_device_add(window, device);
+    return 1;
 }
 
 static void joystick_mouse_add(vren_window *window)
@@ -429,8 +432,8 @@ void vren_joystick_update(vren_window *window)
             std::lock_guard<std::mutex> hold(joystick_lock);
             known = joystick_find_instance(window, instance) != nullptr;
         }
-        if (!known)
-            joystick_add(window, i);
+        if (!known && joystick_add(window, i) && vren_device_added_hook)
+            vren_device_added_hook(window);
     }
 }
 

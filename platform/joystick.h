@@ -23,8 +23,10 @@ union SDL_Event;
 int vren_dinput_init(vren_window *window);
 
 // On the game thread (the event pops call it): opens the devices plugged in
-// since the last look.
+// since the last look; after a new device (not one coming back) the hook
+// runs, so that bindings naming it can be resolved.
 void vren_joystick_update(vren_window *window);
+extern void (*vren_device_added_hook)(vren_window *window);
 
 // One input event of a device.
 struct vren_joystick_event {

@@ -16,6 +16,7 @@
 #include "assets/mem.h"
 #include "assets/str.h"
 #include "platform/input.h"
+#include "platform/joystick.h"
 #include "platform/log.h"
 #include "platform/maths.h"
 #include "world/bike.h"
@@ -140,10 +141,22 @@ static void controls_bind_one(input_binding *binding)
     }
 }
 
+// A device plugged in after start-up: the bindings that name one of its
+// buttons or axes, and found nothing then, take it now.
+static void controls_bind_unresolved(vren_window *window)
+{
+    if (window != controls_window)
+        return;
+    for (input_binding *binding : input_bindings)
+        if ((binding->key_name && binding->key_code == 0) || (binding->axis_name && !binding->axis))
+            controls_bind_one(binding);
+}
+
 void controls_bind_all(vren_window *window, int debug_level)
 {
     controls_window = window;
     controls_debug = debug_level;
+    vren_device_added_hook = controls_bind_unresolved;
     if (!vren_code_from_name(window, &controls_key_esc, "esc"))
         controls_key_esc = VREN_CODE_KEY + 0x01;
     // The twelve controls first, then the eight function keys.

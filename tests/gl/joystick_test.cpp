@@ -315,18 +315,32 @@ TEST_P(Devices, UnpluggingReleasesHeldButtonsAndTheSamePadComesBackToItsRecord)
     EXPECT_NE(log_text().find("Joystick1 unplugged\n"), std::string::npos);
 }
 
-TEST_P(Devices, APadPluggedInLaterAddsItsAxes)
+TEST_P(Devices, APadPluggedInLaterAddsItsAxesAndTakesTheBindingsNamingIt)
 {
     open_window();
+    // Saved bindings that name the pad find nothing at start-up.
+    config_parse_binding(&input_binding_chat, "(k)LatePad button 1");
+    config_parse_binding(&input_binding_throttle, "(0.0625,0.9375)LatePad axis 3");
+    controls_bind_all(window, 0);
+    EXPECT_EQ(input_binding_chat.key_code, 0);
+    EXPECT_EQ(input_binding_throttle.axis, nullptr);
+
     EXPECT_EQ(device_named(window, "LatePad"), nullptr);
     test_pad &pad = attach("Late Pad", 0);
     ASSERT_TRUE(pump_until(window, [&] { return device_named(window, "LatePad") != nullptr; }));
+    vren_device *device = device_named(window, "LatePad");
+    EXPECT_EQ(input_binding_chat.key_code, device->id + 1);
+    ASSERT_NE(input_binding_throttle.axis, nullptr);
     SDL_JoystickSetVirtualAxis(pad.handle, 3, 1000);
-    ASSERT_TRUE(pump_until(window, [&] { return read_axis(window, "LatePad axis 3") == 1000; }));
+    ASSERT_TRUE(pump_until(window, [&] { return vren_axis_read(input_binding_throttle.axis) == 1000; }));
     int listed = 0;
     for (const char *const *n = vren_axis_names(window); *n; n++)
         listed += strcmp(*n, "LatePad axis 3") == 0;
     EXPECT_EQ(listed, 1);
+
+    controls_close_axes();
+    config_parse_binding(&input_binding_chat, "t");
+    config_parse_binding(&input_binding_throttle, "x");
 }
 
 TEST_P(Devices, AssignmentTakesAMovedTriggerAndSkipsAnAxisRestingOffCentre)
