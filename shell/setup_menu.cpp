@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/mem.h"
@@ -67,7 +68,9 @@ void app_build_video_modes_from(const vren_display_mode *modes)
         sizes[n][1] = m->height;
         n++;
     }
-    // The previous list stays allocated: a choice text may still be held.
+    static char *previous;  // the block of the list built before
+    free(previous);
+    previous = block;
     app_video_mode_sizes = sizes;
     config_video_mode.choices = choices;
     config_video_mode.count = count;

@@ -431,7 +431,9 @@ TEST_P(Devices, ALongNameIsCutSoItsButtonsCanBeNamedAgain)
         ASSERT_NE(saved, nullptr);
         ASSERT_EQ(vren_code_from_name(window, &code, saved), 1) << saved;
         EXPECT_EQ(code, device->id + 2);
-        EXPECT_NE(vren_axis_open(window, (name + " axis 3").c_str()), nullptr);
+        vren_axis *axis = vren_axis_open(window, (name + " axis 3").c_str());
+        EXPECT_NE(axis, nullptr);
+        vren_axis_close(axis);
     }
 }
 
