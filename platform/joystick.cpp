@@ -380,13 +380,12 @@ static void joystick_mouse_add(vren_window *window)
 // ---------------------------------------------------------------------------
 // Set-up and the game thread's look for new devices
 
-int vren_dinput_init(vren_window *window)
+int vren_joystick_start(vren_window *window)
 {
     if (!vren_option_bool("dinput", 1)) {
         vren_log("DirectInput disabled\n");
         return 0;
     }
-    int sticks_only = vren_option_bool("dinputsticksonly", 1);
     // Like a background cooperative level: input arrives without focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
@@ -394,6 +393,14 @@ int vren_dinput_init(vren_window *window)
         return 0;
     }
     window->joystick_ready = 1;
+    return 1;
+}
+
+int vren_dinput_init(vren_window *window)
+{
+    if (!window->joystick_ready)
+        return 0;
+    int sticks_only = vren_option_bool("dinputsticksonly", 1);
     vren_log("DirectInput roll call...\n");
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; i++)

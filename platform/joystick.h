@@ -16,10 +16,14 @@
 struct vren_window;
 union SDL_Event;
 
-// Sets up the devices at window open, before the cursor device: nothing
-// with the option "dinput" off; with "dinputsticksonly" off also the
+// On the thread that owns the window, right after video is up (SDL wants
+// its joystick subsystem brought up where the events are pumped): the
+// subsystems, unless the option "dinput" is off. 1 when they are up.
+int vren_joystick_start(vren_window *window);
+// Sets up the devices at window open, before the cursor device (nothing
+// when the subsystems are not up); with "dinputsticksonly" off also the
 // relative device "Mouse". Adds the mouse and joystick aliases. 1 when the
-// subsystems are up.
+// roll call ran.
 int vren_dinput_init(vren_window *window);
 
 // On the game thread (the event pops call it): opens the devices plugged in

@@ -582,6 +582,7 @@ static int window_create_native(vren_window *window)
     if (!window_video_init())
         return 0;
     window->video_ready = 1;
+    vren_joystick_start(window);
     window->sdl_clock_offset_ms = window_clock_ms() - (int64_t)SDL_GetTicks64();
     if (window_user_event == 0)
         window_user_event = SDL_RegisterEvents(1);

@@ -69,7 +69,7 @@ struct vren_window {
     unsigned char key_down[512];         // presses delivered, so releases match
     int left_alt_held;                   // no typed characters while set
     int64_t sdl_clock_offset_ms;         // vren clock minus SDL ticks
-    int joystick_ready;                  // the joystick subsystems are up for this window
+    std::atomic<int> joystick_ready;     // the joystick subsystems are up for this window
 };
 
 // Opens the window with an OpenGL context. Flags: low byte colour bits
