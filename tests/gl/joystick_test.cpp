@@ -375,6 +375,30 @@ TEST_P(Devices, AssignmentTakesAMovedTriggerAndSkipsAnAxisRestingOffCentre)
     EXPECT_NE(log_text().find("\tOldStick axis 0 Ignored (not centered)\n"), std::string::npos);
 }
 
+TEST_P(Devices, APadPluggedInDuringAnAssignmentIsNotWatched)
+{
+    test_pad &first = attach("First Pad", 0);
+    open_window();
+    controls_bind_all(window, 0);
+    input_binding binding = {"Throttle", "x", 0x102d, nullptr, nullptr, 0.0f, 0.0f, {}};
+    input_begin_assignment(&binding);
+    // The new pad's names join the window's list, not the watch list.
+    test_pad &second = attach("Second Pad", 0);
+    ASSERT_TRUE(pump_until(window, [&] { return device_named(window, "SecondPad") != nullptr; }));
+    SDL_JoystickSetVirtualAxis(second.handle, 0, 30000);
+    pump_until(window, [&] { return read_axis(window, "SecondPad axis 0") == 30000; });
+    controls_assignment_poll();
+    EXPECT_EQ(app_assign_binding, &binding);
+    SDL_JoystickSetVirtualAxis(first.handle, 1, -30000);
+    ASSERT_TRUE(pump_until(window, [&] {
+        controls_assignment_poll();
+        return app_assign_binding == nullptr;
+    }));
+    EXPECT_STREQ(binding.axis_name, "FirstPad axis 1");
+    vren_axis_close(binding.axis);
+    controls_close_axes();
+}
+
 TEST_P(Devices, OptionsChooseTheDevices)
 {
     attach("Joystick 1", 0);
