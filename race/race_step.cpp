@@ -6,8 +6,10 @@
 // is emptied; then every rider in slot order gets his driver and his bike
 // step, which set the controls, motors and contacts of the NEXT world step,
 // and his gate progress. So a control changed by anyone during a tick acts
-// on the forces of the next tick's world step. After the riders come the
-// falling start gates, the clock, the demos and the time-trial laps.
+// on the forces of the next tick's world step. Roost is thrown before the
+// world step and ruts are dug after it; after the riders come the roost
+// particles, the falling start gates, the clock, the demos and the
+// time-trial laps.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "assets/file.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -24,6 +27,7 @@
 #include "world/bike_step.h"
 #include "world/collide.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/statue.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -84,6 +88,21 @@ static void step_collide()
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             bike_collide_bikes(list[order[i]], list[order[j]], 0);
+}
+
+// Every bike's roost in slot order, starting one place later each tick;
+// bikes driven by frames find their ground contact for themselves.
+static void step_emit_roost()
+{
+    int list[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s])
+            list[n++] = s;
+    for (int i = 0; i < n; i++) {
+        int s = list[((unsigned)race_tick + (unsigned)i) % (unsigned)n];
+        bike_emit_roost(race_slot_bike[s], race_slot_controller[s] != CONTROLLER_FRAMES);
+    }
 }
 
 // A computer rider whose driver has no path to follow brakes in place.
@@ -154,40 +173,6 @@ static void step_note_best_lap(int ticks)
         race_best_lap_ticks = ticks;
 }
 
-// Copies the track's "lastlap.kvdemo" over its "fastlap.kvdemo". The old
-// fast lap is kept as a numbered backup and is not touched when the last
-// lap cannot be read whole.
-static int step_copy_last_lap()
-{
-    char *from = track_file_path("lastlap.kvdemo");
-    char *to = track_file_path("fastlap.kvdemo");
-    std::vector<char> bytes;
-    int ok = 0;
-    if (file_stream *in = file_open(from, "rb")) {
-        char block[1024];
-        int n;
-        while ((n = file_read(in, block, sizeof block)) > 0)
-            bytes.insert(bytes.end(), block, block + n);
-        ok = !file_error(in);
-        file_close(in);
-    }
-    if (ok && !bytes.empty()) {
-        ok = 0;
-        if (file_stream *out = file_open(to, "~wb")) {
-            ok = file_write(out, bytes.data(), (int)bytes.size()) == (int)bytes.size();
-            ok = file_flush(out) == 0 && ok;
-            file_close(out);
-        }
-        if (!ok)
-            vren_log("Can't save the fast lap %s\n", to);
-    } else {
-        ok = 0;
-    }
-    free(from);
-    free(to);
-    return ok;
-}
-
 static int step_track_file_exists(const char *name)
 {
     char *path = track_file_path(name);
@@ -213,7 +198,9 @@ static void step_time_trial(int laps0, int laps1)
         return;
     int a = race_gate_count(player);
     int b = ghost ? race_gate_count(ghost) : -1;
-    // The demos being played and recorded are closed (demo module).
+    // The demos being played and recorded are closed; only the player stays.
+    demo_play_close();
+    demo_record_close();
     for (int s = 1; s < RACE_SLOTS; s++) {
         if (race_slot_bike[s])
             bike_destroy(race_slot_bike[s]);
@@ -228,10 +215,13 @@ static void step_time_trial(int laps0, int laps1)
     step_note_best_lap(L);
     // A lap with a missed gate (L = 0) never becomes the ghost.
     if (L > 0 && (!have_fast_lap || (a >= 0 && a > b)))
-        step_copy_last_lap();
+        demo_keep_last_lap();
     // The fast lap is opened for playback and the last lap for recording,
-    // and each recorded rider gets a ghost bike in slots 1.. (demo module).
+    // and each recorded rider gets a ghost bike in slots 1...
     int E = std::max(G0 - 1, 0);
+    demo_play_open();
+    demo_record_open();
+    demo_create_ghosts(E);
     race_gate_reset(player, E);
     race_progress_step(player);
     standings_update();
@@ -251,13 +241,23 @@ void race_step()
     step_collide();
     clock.mark(RACE_STEP_PART_COLLIDE);
 
-    // 5. Online, the remote bikes' velocities are saved (network client).
+    // 4. Roost, from a different bike first every tick.
+    step_emit_roost();
     clock.mark(RACE_STEP_PART_ROOST);
+
+    // 5. Online, the remote bikes' velocities are saved (network client).
 
     // 6. The world step; the contacts of this tick go.
     dWorldStep(bike_world, maths_tick_seconds);
     dJointGroupEmpty(bike_contacts);
     clock.mark(RACE_STEP_PART_WORLD);
+
+    // 8. Ruts, for the bikes simulated here.
+    if (rut_erode_rate > 0)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_slot_bike[s] && race_slot_controller[s] != CONTROLLER_FRAMES)
+                bike_apply_ruts(race_slot_bike[s]);
+    clock.mark(RACE_STEP_PART_ROOST);
 
     // 9. Per rider in slot order: the driver, the bike step, the gates.
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -273,6 +273,10 @@ void race_step()
         clock.mark(RACE_STEP_PART_GATES);
     }
 
+    // 10. The roost particles fly.
+    roost_update();
+    clock.mark(RACE_STEP_PART_ROOST);
+
     // 11. Falling start gates, until 10 s after the drop; then down.
     step_start_gates((double)race_tick * maths_tick_seconds <=
                      (double)race_gate_drop_tick * maths_tick_seconds + 10);
@@ -281,6 +285,11 @@ void race_step()
     race_tick++;
     if (standings_online_hook && standings_online_hook() && (race_tick & 511) == 511)
         standings_update();
+
+    // 13-14. The demo being recorded takes this tick's frames; the demo
+    //        being played gives the replayed riders theirs.
+    demo_record_step();
+    demo_play_frame();
 
     // 15. Time-trial laps.
     if (race_time_trial)

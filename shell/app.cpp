@@ -33,8 +33,10 @@
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
@@ -51,10 +53,12 @@
 #include "shell/ingame.h"
 #include "shell/mainloop.h"
 #include "shell/menu.h"
+#include "shell/menu_series.h"
 #include "shell/setup_menu.h"
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
+#include "world/roost.h"
 #include "world/setup.h"
 #include "world/statue.h"
 #include "world/terrain.h"
@@ -187,6 +191,8 @@ static void app_render_settings_from_command_line(const app_command_line *line)
     model_lod_scale = (float)line->model_lod_scale;
     model_lod_bias = (float)line->model_lod_bias;
     render_no_vertex_arrays = line->render_no_vertex_arrays;
+    roost_frequency = line->roost_frequency;
+    rut_erode_rate = line->rut_erode_rate;
 }
 
 // ---------------------------------------------------------------------------
@@ -534,6 +540,8 @@ static int app_frame()
 
 static int app_shutdown()
 {
+    // 2. The series race in progress is recorded.
+    series_record_result();
     // 3. Write the racing-line library when learning, then free it.
     if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
         lines_write_library(lines_file_names[lines_loaded_skill]);
@@ -542,6 +550,9 @@ static int app_shutdown()
     vren_log("Deallocating bikes\n");
     race_free_bikes();
     vren_log("Finished deallocating bikes\n");
+    // 6. Close the demos being played and recorded.
+    demo_play_close();
+    demo_record_close();
     // 7. Unload the track; destroy the ODE world; close ODE.
     race_unload_track();
     bike_physics_shutdown();
@@ -657,6 +668,8 @@ int app_main(int argc, char **argv)
     app_build_demo_list();
     menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
                        app_demo_paths.count);
+    // 16. Every points series, with its standings.
+    menu_series_load();
     // 17. Select the track setting: --track, else the saved track.
     app_select_track(app_args.track_dir);
 
@@ -753,9 +766,17 @@ int app_main(int argc, char **argv)
         vren_log("Can't create the physics world\n");
         return app_shutdown();
     }
-    // 27. A demo named on the command line (the demo player plugs in here;
-    //     until then its track is not known and no playback starts).
+    // 27. A demo named on the command line: its header must read, and its
+    //     track is then the race's (the race start opens it again).
     const char *demo_path = app_args.demo_play_path;
+    int demo_ok = 0;
+    demo_accurate_skip = app_args.demo_accurate_skip;
+    demo_roost_frequency = &roost_frequency;
+    if (demo_path) {
+        demo_play_path = demo_path;
+        demo_ok = demo_play_open();
+        demo_play_close();
+    }
 
     // 28. Reset the lineup: every slot driven by frames, none filled; without
     //     a demo one computer rider.
@@ -770,12 +791,14 @@ int app_main(int argc, char **argv)
     race_practice = app_args.race_practice;
     menu_race_start = race_start;
 
-    // 29. With --track, one computer rider rides laps behind the main menu.
-    if (app_args.track_dir) {
+    // 29. With --track, one computer rider rides laps behind the main menu;
+    //     a demo that opened plays.
+    if (app_args.track_dir || demo_ok) {
         track_set_dir(nullptr);
-        if (!race_start(app_lineup, 0, 0, 0, 1000, config_skill.value, nullptr))
+        if (!race_start(app_lineup, demo_path != nullptr, 0, 0, 1000, config_skill.value, demo_path))
             msg_print("The track could not be loaded");
     }
+    demo_play_path = nullptr;
     // 30. Enter the main loop.
     app_view = 0;
     app_clock = 0;

@@ -29,6 +29,7 @@
 #include "shell/config.h"
 #include "shell/controls.h"
 #include "shell/font.h"
+#include "shell/menu_series.h"
 #include "shell/setup_menu.h"
 
 // ---------------------------------------------------------------------------
@@ -430,13 +431,6 @@ static const char *menu_series_title()
     return series_selected >= 0 && series_selected < menu_series_count ? menu_series_titles[series_selected] : "";
 }
 
-// The events themselves (entering, practising, the standings) belong to the
-// points-series module; until it exists the page offers its buttons only.
-static void menu_series_event_pressed(int)
-{
-    msg_print("Points series events can not be run yet");
-}
-
 // ---------------------------------------------------------------------------
 // Drawing helpers
 
@@ -673,7 +667,7 @@ static const menu_page_table menu_pages[] = {
     {MENU_SERIES_LIST, 36, "Points Series", nullptr, menu_list_x, -4.0f, 24.0f,
      MENU_ROWS(menu_series_list_rows), nullptr, nullptr},
     {MENU_SERIES, 30, nullptr, menu_series_title, (40.0f - 20.0f) / 2.0f, -5.0f, 20.0f,
-     MENU_ROWS(menu_series_rows), nullptr, nullptr},
+     MENU_ROWS(menu_series_rows), nullptr, menu_series_draw},
     {MENU_TIME_TRIAL, 30, "Time Trial", nullptr, (40.0f - 22.0f) / 2.0f, -5.0f, 22.0f,
      MENU_ROWS(menu_time_trial_rows), nullptr, nullptr},
     // Pages 7 to 12 are the setup module's (setup_menu_owns).

@@ -29,6 +29,7 @@
 #include "shell/menu.h"
 #include "world/bike.h"
 #include "world/bike_info.h"
+#include "world/roost.h"
 #include "world/setup.h"
 
 int (*app_video_mode_sizes)[2];
@@ -308,6 +309,11 @@ static void setup_reflections_changed(setup_item *, double)
     model_reflections = config_reflections.value;
 }
 
+static void setup_roost_changed(setup_item *, double)
+{
+    roost_frequency = (int)config_roost_density.value;
+}
+
 static void setup_preset_pressed_0() { setup_graphics_preset_apply(0); }
 static void setup_preset_pressed_1() { setup_graphics_preset_apply(1); }
 static void setup_preset_pressed_2() { setup_graphics_preset_apply(2); }
@@ -447,7 +453,7 @@ static setup_item setup_advanced_items[] = {
     {.kind = SETUP_OPTION, .option = &config_use_shader},
     {.kind = SETUP_SLIDER, .slider = &config_model_detail},
     {.kind = SETUP_SLIDER, .slider = &config_model_texture_detail},
-    {.kind = SETUP_SLIDER, .slider = &config_roost_density},
+    {.kind = SETUP_SLIDER, .slider = &config_roost_density, .changed = setup_roost_changed},
     {.kind = SETUP_OPTION, .option = &config_lens_flare},
     {.kind = SETUP_OPTION, .option = &config_reflections, .changed = setup_reflections_changed},
 };

@@ -16,6 +16,7 @@
 #include "shell/setup_menu.h"
 #include "support/test_support.h"
 #include "world/bike_info.h"
+#include "world/roost.h"
 #include "world/setup.h"
 
 namespace {
@@ -64,6 +65,13 @@ TEST(GraphicsPresets, EachButtonSetsItsColumnAndThePageNamesIt)
     menu_open(MENU_ADVANCED_GRAPHICS);
     menu_item = 11;  // Enable Lens Flares
     press(app_key_right);
+    EXPECT_EQ(setup_graphics_preset_current(), -1);
+    // Roost Density reaches the particles at once.
+    setup_graphics_preset_apply(1);
+    menu_item = 10;
+    press(app_key_right);
+    EXPECT_EQ(roost_frequency, (int)config_roost_density.value);
+    EXPECT_GT(roost_frequency, 0);
     EXPECT_EQ(setup_graphics_preset_current(), -1);
     setup_graphics_preset_apply(0);
 }

@@ -31,6 +31,7 @@
 #include "platform/array.h"
 #include "platform/log.h"
 #include "world/billboard.h"
+#include "world/roost.h"
 #include "world/flagger.h"
 #include "world/gate.h"
 #include "world/shape.h"
@@ -216,8 +217,7 @@ int track_load()
     free(path);
 
     // 10. The roost particles' billboards, first after the gates' statues.
-    // CALL SITE: their indices go to the roost particle pool.
-    billboard_create_roost_pool();
+    roost_pool_attach(billboard_create_roost_pool());
 
     // 11. Flaggers.
     path = track_file_path("flaggers");
