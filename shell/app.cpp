@@ -57,6 +57,7 @@
 #include "shell/mainloop.h"
 #include "shell/menu.h"
 #include "shell/menu_series.h"
+#include "shell/setup_menu.h"
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
@@ -96,9 +97,6 @@ app_loop_state app_loop;
 static FILE *app_audio_record_file;
 enum { APP_AUDIO_RECORD_RATE = 88320, APP_AUDIO_BLOCK = 690 };
 
-static int app_video_mode_active;
-static int app_shader_capable;
-static int app_framebuffer_capable;
 
 // The twelve controls with their current values, and the cursor axes.
 static input_map_entry app_controls[INPUT_MAP_COUNT + 1];
@@ -712,6 +710,9 @@ int app_main(int argc, char **argv)
     // 3. Empty the server history and the message ring.
     msg_ring_clear();
 
+    // 4. The video-mode choices.
+    app_build_video_modes();
+
     // 5. Probe the processor. x86-64 always has MMX.
 #if defined(__x86_64__) || defined(__MMX__)
     app_has_mmx = 1;
@@ -721,6 +722,8 @@ int app_main(int argc, char **argv)
 #endif
     // 6. The stability preset for the Stability slider's value.
     setup_stability_preset((int)setup_stability.value);
+    // 7. The "Use Compatibility Settings" graphics preset.
+    setup_graphics_preset_apply(0);
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
     setup_build_outfit_lists();
     // 9. Lighting defaults.
@@ -787,7 +790,10 @@ int app_main(int argc, char **argv)
     int window_flags = app_args.depth;
     int window_width = config_xres, window_height = config_yres;
     if (config_video_mode.value != 1) {
-        window_width = window_height = 0;
+        int choice = config_video_mode.value;
+        int listed = app_video_mode_sizes && choice >= 0 && choice < config_video_mode.count;
+        window_width = listed ? app_video_mode_sizes[choice][0] : 0;
+        window_height = listed ? app_video_mode_sizes[choice][1] : 0;
         window_flags |= VREN_WINDOW_FULLSCREEN;
     }
     app_window = vren_gl_window_open("Korvane", window_width, window_height, window_flags, 0, 16, 0, 0);

@@ -32,6 +32,7 @@
 #include "shell/font.h"
 #include "shell/menu_series.h"
 #include "shell/multiplayer.h"
+#include "shell/setup_menu.h"
 
 // ---------------------------------------------------------------------------
 // State
@@ -671,18 +672,7 @@ static const menu_page_table menu_pages[] = {
      MENU_ROWS(menu_series_rows), nullptr, menu_series_draw},
     {MENU_TIME_TRIAL, 30, "Time Trial", nullptr, (40.0f - 22.0f) / 2.0f, -5.0f, 22.0f,
      MENU_ROWS(menu_time_trial_rows), nullptr, nullptr},
-    {MENU_BIKE_SETUP, 30, "Bike Setup", nullptr, menu_main_x, -5.0f, widget_width, MENU_ROWS(menu_setup_rows),
-     nullptr, nullptr},
-    {MENU_SUSPENSION, 30, "Suspension and Gearing", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_STABILITY, 30, "Advanced Stability Setup", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_CONTROLS, 30, "Customize Controls", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_GRAPHICS, 30, "Graphics/Sound Setup", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_ADVANCED_GRAPHICS, 30, "Advanced Graphics Setup", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    // Pages 7 to 12 are the setup module's (setup_menu_owns).
     {MENU_MULTIPLAYER, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, multiplayer_key, multiplayer_draw},
     {MENU_CONSOLE, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, console_input_key, nullptr},
     {MENU_EXIT, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, menu_exit_key, menu_draw_exit},
@@ -768,6 +758,8 @@ static int menu_row_shown(const menu_row *row)
 
 int menu_item_count(int page)
 {
+    if (setup_menu_owns(page))
+        return setup_menu_item_count(page);
     const menu_page_table *t = menu_table(page);
     int count = 0;
     for (int r = 0; t && r < t->item_rows; r++)
@@ -840,6 +832,10 @@ void menu_dispatch_key(int code, int page)
 {
     if (menu_page_changed || page == MENU_NONE)
         return;
+    if (setup_menu_owns(page)) {
+        setup_menu_key(code, page);
+        return;
+    }
     const menu_page_table *t = menu_table(page);
     if (!t)
         return;
@@ -857,6 +853,8 @@ static const widget_rect *menu_rect_list[64];
 
 static const widget_rect *const *menu_rects(int page)
 {
+    if (setup_menu_owns(page))
+        return setup_menu_rects(page);
     int n = 0;
     const menu_page_table *t = menu_table(page);
     if (t)
@@ -902,6 +900,10 @@ void menu_draw_page()
         return;
     }
     menu_draw_backdrop();
+    if (setup_menu_owns(page)) {
+        setup_menu_draw(page);
+        return;
+    }
     const menu_page_table *t = menu_table(page);
     if (!t)
         return;
