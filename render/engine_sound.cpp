@@ -580,7 +580,7 @@ void engine_sound_attach()
 // ---------------------------------------------------------------------------
 // Synthesis
 
-static int engine_sound_phase_step(float hz)
+int engine_sound_phase_step(float hz)
 {
     return int(std::lround(double(hz) / engine_sound_rate * 16777216.0));
 }
@@ -718,8 +718,9 @@ static double engine_sound_doppler(const double e[3], const double vs[3], const 
     double a = 1 - (vs[0] * e[0] + vs[1] * e[1] + vs[2] * e[2]) / v;
     double m = 1 - (vl[0] * e[0] + vl[1] * e[1] + vl[2] * e[2]) / v;
     // A camera cut gives the listener a huge velocity for a frame, and a
-    // source at or above the speed of sound has no factor: both play as is.
-    if (!(a > 0) || !std::isfinite(m))
+    // source or listener at or above the speed of sound has no factor: they
+    // play as they are.
+    if (!(a > 0) || !(m > 0) || !std::isfinite(m))
         return 1;
     double factor = 8 * a >= m ? m / a : 0.125;
     return std::isfinite(factor) ? factor : 1;
@@ -727,36 +728,49 @@ static double engine_sound_doppler(const double e[3], const double vs[3], const 
 
 void engine_sound_update(const bike *b, engine_sound *s, float volume)
 {
-    float rpm = bike_get_rpm(b);
-    float throttle = bike_get_throttle(b);
-    if (!std::isfinite(rpm))
-        rpm = 0;
+    engine_sound_source source;
+    source.rpm = bike_get_rpm(b);
+    source.throttle = bike_get_throttle(b);
+    source.torque = bike_engine_torque(b);
+    dBodyID frame = bike_get_frame_body(b);
+    const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+    for (int i = 0; i < 3; i++) {
+        source.position[i] = p[i];
+        source.velocity[i] = v[i];
+    }
+    engine_sound_update_source(&source, s, volume);
+}
+
+void engine_sound_update_source(const engine_sound_source *source, engine_sound *s, float volume)
+{
+    float rpm = std::isfinite(source->rpm) ? source->rpm : 0;
+    float throttle = std::isfinite(source->throttle) ? source->throttle : 0;
     int n = (vren_voice_position(s->voice) + 37178 - s->write_position) & (ENGINE_SOUND_RING - 1);
+    s->last_count = 0;
     if (n > 0 && s->desc.bias_count > 0 && s->desc.scale_count > 0) {
         if (n > ENGINE_SOUND_MAX_BLOCK)
             n = ENGINE_SOUND_MAX_BLOCK;
         const engine_sound_template &d = s->desc;
         float load = 0;
         if (d.high_torque != d.low_torque) {
-            load = (bike_engine_torque(b) - d.low_torque) / (d.high_torque - d.low_torque);
+            load = (source->torque - d.low_torque) / (d.high_torque - d.low_torque);
             load = !(load >= 0) ? 0 : load > 1 ? 1 : load;
         }
         float level_target = d.closed_level + (d.full_level - d.closed_level) * throttle;
         engine_sound_synthesize(s, n, rpm, load, level_target);
         engine_sound_output(s, n);
+        s->last_count = n;
     }
 
     const render_camera &listener = render_camera_state;
-    dBodyID frame = bike_get_frame_body(b);
-    const dReal *p = dBodyGetPosition(frame), *velocity = dBodyGetLinearVel(frame);
+    const double *p = source->position;
     double dv[3] = {listener.position[0] - p[0], listener.position[1] - p[1], listener.position[2] - p[2]};
     double d2 = dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2];
     double distance = std::sqrt(d2), factor = 1, pan = 0;
     if (d2 >= 1.0 / 1024 && std::isfinite(d2)) {
         double e[3] = {dv[0] / distance, dv[1] / distance, dv[2] / distance};
-        double vs[3] = {velocity[0], velocity[1], velocity[2]};
         double vl[3] = {listener.velocity[0], listener.velocity[1], listener.velocity[2]};
-        factor = engine_sound_doppler(e, vs, vl);
+        factor = engine_sound_doppler(e, source->velocity, vl);
         // The first column of the listener's rotation is its right axis.
         const float *r = listener.rotation;
         pan = -(e[0] * r[0] + e[1] * r[3] + e[2] * r[6]) * 32767;

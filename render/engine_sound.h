@@ -69,6 +69,13 @@ struct engine_sound {
     int phase;          // 2^24 = one firing period
     int firing_count;
     engine_sound_voice voices[4];
+    int last_count;     // samples made by the last update
+};
+
+// What the synthesis takes from a bike.
+struct engine_sound_source {
+    float rpm, throttle, torque;  // torque in lbf ft
+    double position[3], velocity[3];
 };
 
 // One record per rider slot.
@@ -93,6 +100,9 @@ void engine_sound_release(engine_sound *s);
 // Synthesizes what the voice needs next and sets its rate, volume and pan
 // from the listener (render_camera_state).
 void engine_sound_update(const bike *b, engine_sound *s, float volume);
+void engine_sound_update_source(const engine_sound_source *source, engine_sound *s, float volume);
+// The firing phase step for a frequency: hz / 44100 x 2^24, rounded.
+int engine_sound_phase_step(float hz);
 // Every slot with a bike and a voice, at volume (0 while muted).
 void engine_sound_update_all(float volume);
 // Mutes every engine voice while set (the editor view).
