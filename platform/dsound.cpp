@@ -148,10 +148,12 @@ static int vren_dsound_open_device()
     want.channels = 2;
     want.samples = 1024;
     want.callback = vren_dsound_callback;
+    // Asked for without changes allowed: SDL converts to the hardware, so
+    // the callback always sees this rate.
+    vren_dsound.rate = VREN_DSOUND_RATE;
     vren_dsound.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!vren_dsound.device)
         return 0;
-    vren_dsound.rate = have.freq > 0 ? have.freq : VREN_DSOUND_RATE;
     SDL_PauseAudioDevice(vren_dsound.device, 0);
     return 1;
 }
@@ -198,13 +200,13 @@ static vren_audio *vren_dsound_open(vren_window *)
         vren_log("No sound device (%s)\n", SDL_GetError());
         return nullptr;
     }
+    d.voices = nullptr;
     if (!vren_dsound_open_device()) {
         vren_log("Can't open the sound device (%s)\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     d.open = 1;
-    d.voices = nullptr;
     return reinterpret_cast<vren_audio *>(&d);
 }
 
