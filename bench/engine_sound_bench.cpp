@@ -5,7 +5,7 @@
 // rate, so between two frames each voice moves on by 1/60 s and every
 // update makes what the voice has consumed (about 735 samples a rider).
 //   Steady/N  one frame's updates of N riders in steady state (target for
-//             160 riders: under 2 ms); counter ms_per_frame
+//             160 riders: under 2 ms)
 //   Burst/N   the first three frames after a race start, when every
 //             rider's ring is filled from its start (8820 samples each)
 #include <benchmark/benchmark.h>
@@ -72,8 +72,6 @@ void Steady(benchmark::State &state)
         field.play(f++);
         state.ResumeTiming();
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(
-        double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Steady)->Arg(20)->Arg(160)->Unit(benchmark::kMillisecond);
 

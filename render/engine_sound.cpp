@@ -652,47 +652,69 @@ struct engine_sound_taps {
     float gains[ENGINE_SOUND_TAPS];
 };
 
+// The taps read only samples at least the shortest delay back, so a run of
+// that many samples takes its feedback from samples made before it: the taps
+// are summed over the run first, in long contiguous reads, then the firing
+// voices are added sample by sample.
 static void engine_sound_synthesize(engine_sound *s, int n, float rpm, float load, float level_target)
 {
     const engine_sound_template &d = s->desc;
     engine_sound_taps taps{};
+    int shortest = ENGINE_SOUND_RING;
     for (int i = 0; i < ENGINE_SOUND_TAPS; i++)
         if (d.gains[i] != 0) {
-            taps.delays[taps.count] = d.delays[i];
+            int delay = (0x8000 - d.delays[i]) & (ENGINE_SOUND_RING - 1);
+            delay = delay < 1 ? ENGINE_SOUND_RING : delay;
+            shortest = delay < shortest ? delay : shortest;
+            taps.delays[taps.count] = delay;
             taps.gains[taps.count++] = d.gains[i];
         }
     int A = engine_sound_phase_step(s->firing_hz);
     int w = s->write_position;
     float *ring = s->ring;
-    for (int k = 0; k < n; k++) {
-        float y = 0;
-        for (int i = 0; i < taps.count; i++)
-            y += taps.gains[i] * ring[(w + taps.delays[i]) & (ENGINE_SOUND_RING - 1)];
-        for (engine_sound_voice &v : s->voices) {
-            if (!v.cell || v.gain == 0) {
-                v.phase += v.step;
-                continue;
+    float y[ENGINE_SOUND_MAX_BLOCK];
+    for (int k0 = 0; k0 < n;) {
+        int run = n - k0;
+        run = run < shortest ? run : shortest;
+        for (int k = 0; k < run; k++)
+            y[k] = 0;
+        for (int i = 0; i < taps.count; i++) {
+            const float g = taps.gains[i];
+            int from = (w - taps.delays[i]) & (ENGINE_SOUND_RING - 1);
+            int first = ENGINE_SOUND_RING - from < run ? ENGINE_SOUND_RING - from : run;
+            const float *src = ring + from;
+            for (int k = 0; k < first; k++)
+                y[k] += g * src[k];
+            for (int k = first; k < run; k++)
+                y[k] += g * ring[k - first];
+        }
+        for (int k = k0; k < k0 + run; k++) {
+            float v = y[k - k0];
+            for (engine_sound_voice &sv : s->voices) {
+                if (sv.cell && sv.gain != 0) {
+                    long long index = sv.phase / 1024;
+                    index = index < 0 ? 0 : index >= sv.cell->sample_count ? sv.cell->sample_count - 1 : index;
+                    v += sv.gain * sv.cell->samples[index];
+                }
+                sv.phase += sv.step;
             }
-            long long index = v.phase / 1024;
-            index = index < 0 ? 0 : index >= v.cell->sample_count ? v.cell->sample_count - 1 : index;
-            y += v.gain * v.cell->samples[index];
-            v.phase += v.step;
+            ring[w] = v < -16 ? -16 : v > 16 ? 16 : v;
+            s->phase += A;
+            if (s->phase > 16777215) {
+                int c = s->firing_count;
+                float r = (s->previous_rpm + float(k) / float(n) * (rpm - s->previous_rpm) + d.bias[c % d.bias_count]) *
+                          d.scale[c % d.scale_count];
+                if (!(r >= d.min_rpm))
+                    r = d.min_rpm;
+                s->phase -= 16777216;
+                s->level = level_target;
+                s->firing_count = c + 1 < 0 ? 0 : c + 1;
+                engine_sound_fire(s, r, load, c);
+                A = engine_sound_phase_step(s->firing_hz);
+            }
+            w = (w + 1) & (ENGINE_SOUND_RING - 1);
         }
-        ring[w] = y < -16 ? -16 : y > 16 ? 16 : y;
-        s->phase += A;
-        if (s->phase > 16777215) {
-            int c = s->firing_count;
-            float r = (s->previous_rpm + float(k) / float(n) * (rpm - s->previous_rpm) + d.bias[c % d.bias_count]) *
-                      d.scale[c % d.scale_count];
-            if (!(r >= d.min_rpm))
-                r = d.min_rpm;
-            s->phase -= 16777216;
-            s->level = level_target;
-            s->firing_count = c + 1 < 0 ? 0 : c + 1;
-            engine_sound_fire(s, r, load, c);
-            A = engine_sound_phase_step(s->firing_hz);
-        }
-        w = (w + 1) & (ENGINE_SOUND_RING - 1);
+        k0 += run;
     }
     s->write_position = w;
     s->previous_rpm = rpm;
