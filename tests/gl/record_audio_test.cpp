@@ -34,11 +34,12 @@ struct recording_game {
         }
         pid = -1;
     }
-    int start()
+    // extra_config: more settings lines (the lineup of the New Race page).
+    int start(const std::string &extra_config = "")
     {
         home = test_temp_dir();
         audio = home + "/engines.raw";
-        if (!test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=320\nyres=240\n"))
+        if (!test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=320\nyres=240\n" + extra_config))
             return 0;
         pid = fork();
         if (pid < 0)
@@ -155,8 +156,10 @@ TEST(RecordAudio, TheThrottleIsLouderAndHigherThanIdling)
         GTEST_SKIP() << "no display or no generated data";
     if (system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xdotool";
+    // The player alone at the gate: the computer riders of the default
+    // lineup would idle on behind him and fill the mix.
     recording_game game;
-    ASSERT_TRUE(game.start());
+    ASSERT_TRUE(game.start("slot17=Empty\nslot18=Empty\nslot20=Empty\nslot21=Empty\nslot22=Empty\n"));
     ASSERT_TRUE(game.wait_recorded(second_bytes)) << game.log();
     std::string window;
     for (int tries = 0; tries < 100 && window.empty(); tries++) {
