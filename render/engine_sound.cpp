@@ -652,10 +652,30 @@ struct engine_sound_taps {
     float gains[ENGINE_SOUND_TAPS];
 };
 
+// Adds one firing voice over span samples from y.
+static void engine_sound_add_voice(engine_sound_voice &v, float *y, int span)
+{
+    long long phase = v.phase;
+    if (v.cell && v.gain != 0) {
+        const float *samples = v.cell->samples;
+        const float gain = v.gain;
+        const long long last = v.cell->sample_count - 1;
+        for (int i = 0; i < span; i++) {
+            long long index = phase >> 10;
+            y[i] += gain * samples[index < last ? index : last];
+            phase += v.step;
+        }
+    } else {
+        phase += (long long)v.step * span;
+    }
+    v.phase = phase;
+}
+
 // The taps read only samples at least the shortest delay back, so a run of
 // that many samples takes its feedback from samples made before it: the taps
-// are summed over the run first, in long contiguous reads, then the firing
-// voices are added sample by sample.
+// are summed over the run first, in long contiguous reads. Within a run the
+// firing voices stay the same from one firing to the next, so each voice is
+// added over that whole span at once.
 static void engine_sound_synthesize(engine_sound *s, int n, float rpm, float load, float level_target)
 {
     const engine_sound_template &d = s->desc;
@@ -688,21 +708,23 @@ static void engine_sound_synthesize(engine_sound *s, int n, float rpm, float loa
             for (int k = first; k < run; k++)
                 y[k] += g * ring[k - first];
         }
-        for (int k = k0; k < k0 + run; k++) {
-            float v = y[k - k0];
-            for (engine_sound_voice &sv : s->voices) {
-                if (sv.cell && sv.gain != 0) {
-                    long long index = sv.phase / 1024;
-                    index = index < 0 ? 0 : index >= sv.cell->sample_count ? sv.cell->sample_count - 1 : index;
-                    v += sv.gain * sv.cell->samples[index];
-                }
-                sv.phase += sv.step;
+        for (int k = 0; k < run;) {
+            // Up to and including the sample whose phase step fires.
+            long long due = A > 0 ? (16777215LL - s->phase) / A + 1 : run;
+            int span = due < run - k ? int(due) : run - k;
+            for (engine_sound_voice &v : s->voices)
+                engine_sound_add_voice(v, y + k, span);
+            for (int i = 0; i < span; i++) {
+                float v = y[k + i];
+                ring[(w + i) & (ENGINE_SOUND_RING - 1)] = v < -16 ? -16 : v > 16 ? 16 : v;
             }
-            ring[w] = v < -16 ? -16 : v > 16 ? 16 : v;
-            s->phase += A;
+            w = (w + span) & (ENGINE_SOUND_RING - 1);
+            s->phase += int((long long)A * span);
+            k += span;
             if (s->phase > 16777215) {
                 int c = s->firing_count;
-                float r = (s->previous_rpm + float(k) / float(n) * (rpm - s->previous_rpm) + d.bias[c % d.bias_count]) *
+                int at = k0 + k - 1;
+                float r = (s->previous_rpm + float(at) / float(n) * (rpm - s->previous_rpm) + d.bias[c % d.bias_count]) *
                           d.scale[c % d.scale_count];
                 if (!(r >= d.min_rpm))
                     r = d.min_rpm;
@@ -712,7 +734,6 @@ static void engine_sound_synthesize(engine_sound *s, int n, float rpm, float loa
                 engine_sound_fire(s, r, load, c);
                 A = engine_sound_phase_step(s->firing_hz);
             }
-            w = (w + 1) & (ENGINE_SOUND_RING - 1);
         }
         k0 += run;
     }
@@ -726,8 +747,10 @@ static void engine_sound_output(engine_sound *s, int n)
     int start = (s->write_position - n) & (ENGINE_SOUND_RING - 1);
     for (int k = 0; k < n; k++) {
         float x = s->ring[(start + k) & (ENGINE_SOUND_RING - 1)];
-        long b = std::lround(double(x) * 127 + 127);
-        bytes[k] = (unsigned char)(b < 0 ? 0 : b > 255 ? 255 : b);
+        // Rounded half away from zero, as lround; only values in 0..255
+        // are kept, where that is floor(v + 0.5).
+        double v = double(x) * 127 + 127;
+        bytes[k] = (unsigned char)(!(v > 0) ? 0 : v >= 255 ? 255 : int(v + 0.5));
     }
     vren_voice_write(s->voice, n, bytes, start);
 }
