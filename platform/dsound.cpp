@@ -207,6 +207,8 @@ static vren_audio *vren_dsound_open(vren_window *)
         return nullptr;
     }
     d.open = 1;
+    const char *driver = SDL_GetCurrentAudioDriver();
+    vren_log("Sound device opened (%s, %d Hz)\n", driver ? driver : "unknown", d.rate);
     return reinterpret_cast<vren_audio *>(&d);
 }
 
