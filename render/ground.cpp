@@ -14,7 +14,7 @@
 //
 // Owns: ground_data with the activation arrays, active bits and metric
 // progress, the per-frame camera cell, octant, vertex and frame counters,
-// the static fan buffers of the vertex-array path, and the hooks through
+// the static fan batch of the vertex-array path, and the hooks through
 // which the terrain load, free and deformation build, free and relight the
 // ground.
 #include "render/ground.h"
@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include <SDL.h>
 
 #include "assets/mem.h"
 #include "assets/model.h"
@@ -534,14 +536,36 @@ int ground_walk(terrain *t, ground_fan_sink sink, void *user)
 // ---------------------------------------------------------------------------
 // GL drawing
 
-static float ground_vertex_buffer[10][3];
-static float ground_texcoord_buffer[10][2];
+// The vertex-array path gathers the fans that share one texture into one
+// batch and hands the batch to the driver in one call, each fan still its
+// own GL_TRIANGLE_FAN; a texture change or a full batch sends it first.
+enum { GROUND_BATCH_FANS = 2048 };
+static float ground_batch_vertex[GROUND_BATCH_FANS * 10][3];
+static float ground_batch_texcoord[GROUND_BATCH_FANS * 10][2];
+static GLint ground_batch_first[GROUND_BATCH_FANS];
+static GLsizei ground_batch_count[GROUND_BATCH_FANS];
+static int ground_batch_fans, ground_batch_vertices;
+static PFNGLMULTIDRAWARRAYSPROC ground_multi_draw_arrays;
 static int ground_bound_texture, ground_bound_level;
+
+static void ground_batch_flush()
+{
+    if (ground_batch_fans == 0)
+        return;
+    if (ground_multi_draw_arrays)
+        ground_multi_draw_arrays(GL_TRIANGLE_FAN, ground_batch_first, ground_batch_count, ground_batch_fans);
+    else
+        for (int i = 0; i < ground_batch_fans; i++)
+            glDrawArrays(GL_TRIANGLE_FAN, ground_batch_first[i], ground_batch_count[i]);
+    ground_batch_fans = 0;
+    ground_batch_vertices = 0;
+}
 
 static void ground_gl_fan(const ground_fan *fan, void *user)
 {
     terrain *t = (terrain *)user;
     if (fan->texture != ground_bound_texture || fan->level != ground_bound_level) {
+        ground_batch_flush();
         ground_bound_texture = fan->texture;
         ground_bound_level = fan->level;
         glDisable(GL_BLEND);
@@ -573,9 +597,15 @@ static void ground_gl_fan(const ground_fan *fan, void *user)
         glEnd();
         return;
     }
-    memcpy(ground_vertex_buffer, fan->vertex, sizeof(float) * 3 * fan->count);
-    memcpy(ground_texcoord_buffer, fan->texcoord, sizeof(float) * 2 * fan->count);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, fan->count);
+    if (ground_batch_fans == GROUND_BATCH_FANS)
+        ground_batch_flush();
+    int first = ground_batch_vertices;
+    memcpy(ground_batch_vertex[first], fan->vertex, sizeof(float) * 3 * fan->count);
+    memcpy(ground_batch_texcoord[first], fan->texcoord, sizeof(float) * 2 * fan->count);
+    ground_batch_first[ground_batch_fans] = first;
+    ground_batch_count[ground_batch_fans] = fan->count;
+    ground_batch_fans++;
+    ground_batch_vertices += fan->count;
 }
 
 void ground_draw(terrain *t)
@@ -587,9 +617,13 @@ void ground_draw(terrain *t)
     if (gl) {
         ground_bound_texture = -1;
         ground_bound_level = -1;
+        ground_batch_fans = 0;
+        ground_batch_vertices = 0;
         if (!render_no_vertex_arrays) {
-            glVertexPointer(3, GL_FLOAT, 0, ground_vertex_buffer);
-            glTexCoordPointer(2, GL_FLOAT, 0, ground_texcoord_buffer);
+            if (!ground_multi_draw_arrays)
+                ground_multi_draw_arrays = (PFNGLMULTIDRAWARRAYSPROC)SDL_GL_GetProcAddress("glMultiDrawArrays");
+            glVertexPointer(3, GL_FLOAT, 0, ground_batch_vertex);
+            glTexCoordPointer(2, GL_FLOAT, 0, ground_batch_texcoord);
             glEnableClientState(GL_VERTEX_ARRAY);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glDisableClientState(GL_COLOR_ARRAY);
@@ -600,6 +634,7 @@ void ground_draw(terrain *t)
     }
     ground_data.vertices_drawn = ground_walk(t, gl ? ground_gl_fan : nullptr, t);
     if (gl) {
+        ground_batch_flush();
         if (ground_data.shaders)
             shader_use(SHADER_FIXED);
         glDisableClientState(GL_VERTEX_ARRAY);
