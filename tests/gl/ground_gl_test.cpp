@@ -16,6 +16,7 @@
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
+#include "render/shader.h"
 #include "support/data_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/test_support.h"
@@ -189,3 +190,53 @@ TEST_F(GroundGl, CopyFallsBackWhenTheWindowIsSmallerThanTheTexture)
 }
 
 } // namespace
+
+// The vertex-array path hands the fans over in batches; the picture must be
+// the one the vertex-by-vertex path draws, pixel for pixel.
+TEST_F(GroundGl, BatchedFansDrawWhatImmediateFansDraw)
+{
+    ground_texture_size = 64;
+    terrain *t = &track_terrain_data;
+    std::string dir = write_track();
+    ASSERT_EQ(terrain_load(t, dir.c_str(), 1), 1);
+    ground_data.camera_pos[0] = 30, ground_data.camera_pos[1] = 25, ground_data.camera_pos[2] = 40;
+    for (int i = 0; i < 100; i++)
+        groundtex_update(t);
+    auto draw = [&](int immediate) {
+        render_no_vertex_arrays = immediate;
+        glViewport(0, 0, 256, 256);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -0.75, 0.75, 1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(35, 1, 0, 0);
+        glRotatef(-30, 0, 1, 0);
+        glTranslatef(-30, -25, -40);
+        ground_data.view_dir[0] = 0.3f, ground_data.view_dir[1] = -0.5f, ground_data.view_dir[2] = -0.8f;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        ground_draw(t);
+        glFinish();
+        std::vector<unsigned char> pixels(256 * 256 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 256, 256, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    std::vector<unsigned char> immediate = draw(1);
+    int immediate_vertices = ground_data.vertices_drawn;
+    std::vector<unsigned char> batched = draw(0);
+    render_no_vertex_arrays = 0;
+    EXPECT_GT(immediate_vertices, 100);
+    EXPECT_EQ(ground_data.vertices_drawn, immediate_vertices);
+    size_t lit = 0;
+    for (unsigned char c : batched)
+        lit += c != 0;
+    EXPECT_GT(lit, batched.size() / 4); // the ground fills much of the view
+    EXPECT_TRUE(immediate == batched);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    terrain_free(t);
+    texture_reset();
+}
