@@ -1,6 +1,6 @@
 // scene_bench.cpp: frame time of the sample track drawn by the scene renderer.
 //
-// A race of N computer riders (1, 10, 40) stands at the starting gate of
+// A race of N computer riders (1, 8, 10, 40) stands at the starting gate of
 // "tracks/ashgrove" (from KV_HOME, else the build folder this program lies
 // in); a view of W x H pixels (640 x 480, 1280 x 720) inside one hidden
 // window, made once so that the textures and models stay valid, is drawn
@@ -167,6 +167,7 @@ static void BM_SceneFrame(benchmark::State &state)
 }
 BENCHMARK(BM_SceneFrame)
     ->Args({640, 480, 1})
+    ->Args({640, 480, 8})
     ->Args({640, 480, 10})
     ->Args({640, 480, 40})
     ->Args({1280, 720, 1})
