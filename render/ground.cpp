@@ -25,8 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <SDL.h>
-
 #include "assets/mem.h"
 #include "assets/model.h"
 #include "assets/texture.h"
@@ -537,28 +535,24 @@ int ground_walk(terrain *t, ground_fan_sink sink, void *user)
 // GL drawing
 
 // The vertex-array path gathers the fans that share one texture into one
-// batch and hands the batch to the driver in one call, each fan still its
-// own GL_TRIANGLE_FAN; a texture change or a full batch sends it first.
+// batch and hands it to the driver in one call: each fan (c0, c1, ..., cn)
+// goes in as the triangles (c0, ci, ci+1) in fan order, the triangles a fan
+// is made of, with the same vertices in the same order. A texture change or
+// a full batch sends the batch first.
 enum { GROUND_BATCH_FANS = 2048 };
 static float ground_batch_vertex[GROUND_BATCH_FANS * 10][3];
 static float ground_batch_texcoord[GROUND_BATCH_FANS * 10][2];
-static GLint ground_batch_first[GROUND_BATCH_FANS];
-static GLsizei ground_batch_count[GROUND_BATCH_FANS];
-static int ground_batch_fans, ground_batch_vertices;
-static PFNGLMULTIDRAWARRAYSPROC ground_multi_draw_arrays;
+static GLuint ground_batch_index[GROUND_BATCH_FANS * 8 * 3];
+static int ground_batch_fans, ground_batch_vertices, ground_batch_indices;
 static int ground_bound_texture, ground_bound_level;
 
 static void ground_batch_flush()
 {
-    if (ground_batch_fans == 0)
-        return;
-    if (ground_multi_draw_arrays)
-        ground_multi_draw_arrays(GL_TRIANGLE_FAN, ground_batch_first, ground_batch_count, ground_batch_fans);
-    else
-        for (int i = 0; i < ground_batch_fans; i++)
-            glDrawArrays(GL_TRIANGLE_FAN, ground_batch_first[i], ground_batch_count[i]);
+    if (ground_batch_indices > 0)
+        glDrawElements(GL_TRIANGLES, ground_batch_indices, GL_UNSIGNED_INT, ground_batch_index);
     ground_batch_fans = 0;
     ground_batch_vertices = 0;
+    ground_batch_indices = 0;
 }
 
 static void ground_gl_fan(const ground_fan *fan, void *user)
@@ -602,8 +596,13 @@ static void ground_gl_fan(const ground_fan *fan, void *user)
     int first = ground_batch_vertices;
     memcpy(ground_batch_vertex[first], fan->vertex, sizeof(float) * 3 * fan->count);
     memcpy(ground_batch_texcoord[first], fan->texcoord, sizeof(float) * 2 * fan->count);
-    ground_batch_first[ground_batch_fans] = first;
-    ground_batch_count[ground_batch_fans] = fan->count;
+    GLuint *index = ground_batch_index + ground_batch_indices;
+    for (int i = 1; i + 1 < fan->count; i++) {
+        *index++ = (GLuint)first;
+        *index++ = (GLuint)(first + i);
+        *index++ = (GLuint)(first + i + 1);
+    }
+    ground_batch_indices = (int)(index - ground_batch_index);
     ground_batch_fans++;
     ground_batch_vertices += fan->count;
 }
@@ -619,9 +618,8 @@ void ground_draw(terrain *t)
         ground_bound_level = -1;
         ground_batch_fans = 0;
         ground_batch_vertices = 0;
+        ground_batch_indices = 0;
         if (!render_no_vertex_arrays) {
-            if (!ground_multi_draw_arrays)
-                ground_multi_draw_arrays = (PFNGLMULTIDRAWARRAYSPROC)SDL_GL_GetProcAddress("glMultiDrawArrays");
             glVertexPointer(3, GL_FLOAT, 0, ground_batch_vertex);
             glTexCoordPointer(2, GL_FLOAT, 0, ground_batch_texcoord);
             glEnableClientState(GL_VERTEX_ARRAY);

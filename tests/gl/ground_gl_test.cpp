@@ -198,8 +198,13 @@ TEST_F(GroundGl, BatchedFansDrawWhatImmediateFansDraw)
     ground_texture_size = 64;
     terrain *t = &track_terrain_data;
     std::string dir = write_track();
+    float detail = ground_lod_detail;
+    ground_lod_detail = 1e-4f; // a fine mesh: many small fans under each texture
     ASSERT_EQ(terrain_load(t, dir.c_str(), 1), 1);
-    ground_data.camera_pos[0] = 30, ground_data.camera_pos[1] = 25, ground_data.camera_pos[2] = 40;
+    ground_lod_detail = detail;
+    // High above one corner: the far fans share the coarse textures, so the
+    // batches hold many fans each.
+    ground_data.camera_pos[0] = 20, ground_data.camera_pos[1] = 60, ground_data.camera_pos[2] = 20;
     for (int i = 0; i < 100; i++)
         groundtex_update(t);
     auto draw = [&](int immediate) {
@@ -212,10 +217,10 @@ TEST_F(GroundGl, BatchedFansDrawWhatImmediateFansDraw)
         glFrustum(-1, 1, -0.75, 0.75, 1, 1000);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        glRotatef(35, 1, 0, 0);
-        glRotatef(-30, 0, 1, 0);
-        glTranslatef(-30, -25, -40);
-        ground_data.view_dir[0] = 0.3f, ground_data.view_dir[1] = -0.5f, ground_data.view_dir[2] = -0.8f;
+        glRotatef(30, 1, 0, 0);
+        glRotatef(135, 0, 1, 0);
+        glTranslatef(-20, -60, -20);
+        ground_data.view_dir[0] = 0.61f, ground_data.view_dir[1] = -0.5f, ground_data.view_dir[2] = 0.61f;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         ground_draw(t);
@@ -229,6 +234,17 @@ TEST_F(GroundGl, BatchedFansDrawWhatImmediateFansDraw)
     int immediate_vertices = ground_data.vertices_drawn;
     std::vector<unsigned char> batched = draw(0);
     render_no_vertex_arrays = 0;
+    // The fixture must put many fans behind one texture, or it shows nothing.
+    struct runs {
+        int fans = 0, batches = 0, texture = -1, level = -1;
+    } r;
+    ground_walk(t, [](const ground_fan *fan, void *user) {
+        runs *r = (runs *)user;
+        r->fans++;
+        if (fan->texture != r->texture || fan->level != r->level)
+            r->batches++, r->texture = fan->texture, r->level = fan->level;
+    }, &r);
+    EXPECT_LT(r.batches * 4, r.fans);
     EXPECT_GT(immediate_vertices, 100);
     EXPECT_EQ(ground_data.vertices_drawn, immediate_vertices);
     size_t lit = 0;
