@@ -1,6 +1,6 @@
 // scene_bench.cpp: frame time of the sample track drawn by the scene renderer.
 //
-// A race of N computer riders (1, 10, 40) stands at the starting gate of
+// A race of N computer riders (1, 8, 10, 40) stands at the starting gate of
 // "tracks/ashgrove" (from KV_HOME, else the build folder this program lies
 // in); a view of W x H pixels (640 x 480, 1280 x 720) inside one hidden
 // window, made once so that the textures and models stay valid, is drawn
@@ -9,7 +9,9 @@
 // of the camera is drawn with the renderer's phase timing on (each phase then
 // ends with glFinish, so those frames are kept out of the frame times). Needs
 // a display (run it under xvfb-run); without one every benchmark reports an
-// error. Counters:
+// error. With KV_SCENE_SHOT=<file> the first camera position of each run is
+// also written to <file>-<width>x<height>-<riders>.ppm (to look at the
+// riders as drawn). Counters:
 //   median_ms, p95_ms   frame times over the run
 //   triangles           model triangles drawn in the last frame
 //   <phase>_ms          mean time per frame of each drawing phase: flaggers,
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -111,6 +114,26 @@ static void scene_bench_frame(const float centre[3], int step, int width, int he
     glFinish();
 }
 
+// The frame of camera position 0 as a binary PPM, top row first.
+static void scene_bench_shot(const float centre[3], int width, int height, int riders)
+{
+    const char *base = getenv("KV_SCENE_SHOT");
+    if (!base)
+        return;
+    scene_bench_frame(centre, 0, width, height);
+    std::vector<unsigned char> pixels((size_t)width * height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    std::string name = std::string(base) + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                       std::to_string(riders) + ".ppm";
+    if (FILE *f = fopen(name.c_str(), "wb")) {
+        fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (int row = height - 1; row >= 0; row--)
+            fwrite(pixels.data() + (size_t)row * width * 3, 1, (size_t)width * 3, f);
+        fclose(f);
+    }
+}
+
 // Mean time per frame of every drawing phase over one lap of the camera.
 static void scene_bench_phases(benchmark::State &state, const float centre[3], int width, int height)
 {
@@ -162,11 +185,13 @@ static void BM_SceneFrame(benchmark::State &state)
         }
         state.counters["triangles"] = model_triangles_drawn;
         scene_bench_phases(state, centre, width, height);
+        scene_bench_shot(centre, width, height, riders);
         race_free_bikes();
     }
 }
 BENCHMARK(BM_SceneFrame)
     ->Args({640, 480, 1})
+    ->Args({640, 480, 8})
     ->Args({640, 480, 10})
     ->Args({640, 480, 40})
     ->Args({1280, 720, 1})

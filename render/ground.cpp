@@ -14,7 +14,7 @@
 //
 // Owns: ground_data with the activation arrays, active bits and metric
 // progress, the per-frame camera cell, octant, vertex and frame counters,
-// the static fan buffers of the vertex-array path, and the hooks through
+// the static fan batch of the vertex-array path, and the hooks through
 // which the terrain load, free and deformation build, free and relight the
 // ground.
 #include "render/ground.h"
@@ -534,14 +534,32 @@ int ground_walk(terrain *t, ground_fan_sink sink, void *user)
 // ---------------------------------------------------------------------------
 // GL drawing
 
-static float ground_vertex_buffer[10][3];
-static float ground_texcoord_buffer[10][2];
+// The vertex-array path gathers the fans that share one texture into one
+// batch and hands it to the driver in one call: each fan (c0, c1, ..., cn)
+// goes in as the triangles (c0, ci, ci+1) in fan order, the triangles a fan
+// is made of, with the same vertices in the same order. A texture change or
+// a full batch sends the batch first.
+enum { GROUND_BATCH_FANS = 2048 };
+static float ground_batch_vertex[GROUND_BATCH_FANS * 10][3];
+static float ground_batch_texcoord[GROUND_BATCH_FANS * 10][2];
+static GLuint ground_batch_index[GROUND_BATCH_FANS * 8 * 3];
+static int ground_batch_fans, ground_batch_vertices, ground_batch_indices;
 static int ground_bound_texture, ground_bound_level;
+
+static void ground_batch_flush()
+{
+    if (ground_batch_indices > 0)
+        glDrawElements(GL_TRIANGLES, ground_batch_indices, GL_UNSIGNED_INT, ground_batch_index);
+    ground_batch_fans = 0;
+    ground_batch_vertices = 0;
+    ground_batch_indices = 0;
+}
 
 static void ground_gl_fan(const ground_fan *fan, void *user)
 {
     terrain *t = (terrain *)user;
     if (fan->texture != ground_bound_texture || fan->level != ground_bound_level) {
+        ground_batch_flush();
         ground_bound_texture = fan->texture;
         ground_bound_level = fan->level;
         glDisable(GL_BLEND);
@@ -573,9 +591,20 @@ static void ground_gl_fan(const ground_fan *fan, void *user)
         glEnd();
         return;
     }
-    memcpy(ground_vertex_buffer, fan->vertex, sizeof(float) * 3 * fan->count);
-    memcpy(ground_texcoord_buffer, fan->texcoord, sizeof(float) * 2 * fan->count);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, fan->count);
+    if (ground_batch_fans == GROUND_BATCH_FANS)
+        ground_batch_flush();
+    int first = ground_batch_vertices;
+    memcpy(ground_batch_vertex[first], fan->vertex, sizeof(float) * 3 * fan->count);
+    memcpy(ground_batch_texcoord[first], fan->texcoord, sizeof(float) * 2 * fan->count);
+    GLuint *index = ground_batch_index + ground_batch_indices;
+    for (int i = 1; i + 1 < fan->count; i++) {
+        *index++ = (GLuint)first;
+        *index++ = (GLuint)(first + i);
+        *index++ = (GLuint)(first + i + 1);
+    }
+    ground_batch_indices = (int)(index - ground_batch_index);
+    ground_batch_fans++;
+    ground_batch_vertices += fan->count;
 }
 
 void ground_draw(terrain *t)
@@ -587,9 +616,12 @@ void ground_draw(terrain *t)
     if (gl) {
         ground_bound_texture = -1;
         ground_bound_level = -1;
+        ground_batch_fans = 0;
+        ground_batch_vertices = 0;
+        ground_batch_indices = 0;
         if (!render_no_vertex_arrays) {
-            glVertexPointer(3, GL_FLOAT, 0, ground_vertex_buffer);
-            glTexCoordPointer(2, GL_FLOAT, 0, ground_texcoord_buffer);
+            glVertexPointer(3, GL_FLOAT, 0, ground_batch_vertex);
+            glTexCoordPointer(2, GL_FLOAT, 0, ground_batch_texcoord);
             glEnableClientState(GL_VERTEX_ARRAY);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glDisableClientState(GL_COLOR_ARRAY);
@@ -600,6 +632,7 @@ void ground_draw(terrain *t)
     }
     ground_data.vertices_drawn = ground_walk(t, gl ? ground_gl_fan : nullptr, t);
     if (gl) {
+        ground_batch_flush();
         if (ground_data.shaders)
             shader_use(SHADER_FIXED);
         glDisableClientState(GL_VERTEX_ARRAY);

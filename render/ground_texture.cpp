@@ -143,6 +143,10 @@ void groundtex_placeholder_pixels(unsigned char *rgb, int res, int square, int b
         }
 }
 
+// While the cache is created, the staging buffer keeps the last placeholder
+// with its mip levels: the sixteen textures of a ring share one picture.
+static int groundtex_staging_keep, groundtex_staging_key[3] = {-1, -1, -1};
+
 int groundtex_create_placeholder(terrain *, int square, int brightness)
 {
     if (!glcaps_context_current())
@@ -150,8 +154,12 @@ int groundtex_create_placeholder(terrain *, int square, int brightness)
     int res = ground_data.ground_texture_res;
     if (image_mip_chain_bytes(res, res, 3) > GROUND_STAGING_BYTES)
         return 0;
-    groundtex_placeholder_pixels(ground_data.staging, res, square, brightness);
-    image_build_mips_rgb(ground_data.staging, res, res);
+    if (!(groundtex_staging_keep && groundtex_staging_key[0] == res && groundtex_staging_key[1] == square &&
+          groundtex_staging_key[2] == brightness)) {
+        groundtex_placeholder_pixels(ground_data.staging, res, square, brightness);
+        image_build_mips_rgb(ground_data.staging, res, res);
+        groundtex_staging_key[0] = res, groundtex_staging_key[1] = square, groundtex_staging_key[2] = brightness;
+    }
     GLuint id = 0;
     glGenTextures(1, &id);
     if (!id)
@@ -193,6 +201,8 @@ void groundtex_create_cache(terrain *t)
                                     &ground_data.tile_image[i], &ground_data.tile_image_width[i],
                                     &ground_data.tile_image_height[i]);
 
+    groundtex_staging_keep = 1;
+    groundtex_staging_key[0] = -1;
     for (int k = 0; k < 6; k++)
         for (int i = 0; i < 16; i++) {
             int brightness = (1530 - 255 * k) / 6;
@@ -213,6 +223,7 @@ void groundtex_create_cache(terrain *t)
         }
         ground_data.level6_state[i] = -1;
     }
+    groundtex_staging_keep = 0;
 }
 
 static void groundtex_delete(int *id)

@@ -59,6 +59,7 @@
 #include "shell/menu.h"
 #include "shell/menu_series.h"
 #include "shell/setup_menu.h"
+#include "shell/startclock.h"
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
@@ -562,6 +563,7 @@ static int app_frame()
             glFinish();
         if (!vren_end_frame(app_window))
             return 0;
+        startclock_frame_drawn(menu_page != MENU_NONE, app_view != 5);
     }
     // 4.   Engine sounds, then the audio driver update. Silent while paused
     //      or in the editor view; a menu silences the local rider and
@@ -706,8 +708,17 @@ static int app_net_race_slot()
 // ---------------------------------------------------------------------------
 // Start-up
 
+// New Race from the menu: the wait until the race's first frame is logged.
+static int app_menu_race_start(const int *lineup, int playback, int record, int time_limit_ticks, int laps,
+                               int skill, const char *demo)
+{
+    startclock_new_race();
+    return race_start(lineup, playback, record, time_limit_ticks, laps, skill, demo);
+}
+
 int app_main(int argc, char **argv)
 {
+    startclock_launch();
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
     render_projection_hook = widget_set_view;
@@ -918,7 +929,7 @@ int app_main(int argc, char **argv)
         app_lineup[0] = 2;
     race_track_setting = config_chosen_track_dir;
     race_practice = app_args.race_practice;
-    menu_race_start = race_start;
+    menu_race_start = app_menu_race_start;
     menu_leave_server = net_leave;
     net_clock_hook = app_net_clock;
     net_track_installed_hook = app_installed_track;

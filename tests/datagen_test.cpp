@@ -592,6 +592,50 @@ TEST_F(ShippedData, ModelsWindOutwardAndKeepReflectivePartsLast)
     EXPECT_GE(models, 20 * 6 + 6);
 }
 
+// The heavy stock models come with coarser variants for distant riders:
+// found by model_get in increasing distance, each with fewer triangles than
+// the one before and the same parts in the same materials.
+TEST_F(ShippedData, HeavyModelsHaveCoarserVariantsWithTheSameParts)
+{
+    struct {
+        const char *name;
+        std::vector<float> distances;
+    } cases[] = {
+        {"@front_wheel.tq", {22.627417f, 45.254834f}},
+        {"@rear_wheel.tq", {22.627417f, 45.254834f}},
+        {"@rider_head.tq", {32.0f}},
+    };
+    auto materials = [](model_part *m) {
+        std::vector<float> out;
+        for (model_part *p = m; p; p = p->next) out.push_back(p->shininess);
+        return out;
+    };
+    auto triangles = [](model_part *m) {
+        int n = 0;
+        for (model_part *p = m; p; p = p->next) n += p->triangle_count;
+        return n;
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model_part *m = model_get(c.name);
+        ASSERT_NE(m, nullptr);
+        std::vector<float> seen;
+        model_part *finer = m;
+        for (model_part *v = m->lod_next; v; finer = v, v = v->lod_next) {
+            seen.push_back(v->lod_distance);
+            EXPECT_LT(triangles(v), triangles(finer));
+            EXPECT_EQ(materials(v), materials(m));
+        }
+        ASSERT_EQ(seen.size(), c.distances.size());
+        for (size_t i = 0; i < seen.size(); i++) EXPECT_NEAR(seen[i], c.distances[i], 1e-3f);
+        // With the default terms the full model is drawn near the camera.
+        model_lod_scale = 1.0f, model_lod_bias = 0.0f;
+        const float eye[3] = {0, 0, 0}, near_point[3] = {0, 0, 20}, far_point[3] = {0, 0, 100};
+        EXPECT_EQ(model_choose_lod(m, eye, near_point), m);
+        EXPECT_EQ(model_choose_lod(m, eye, far_point), finer); // the coarsest
+    }
+}
+
 // The font strips cut into the cells the font loader expects: 94 glyphs in
 // the main font, ten digits in the number fonts.
 TEST_F(ShippedData, FontStripsCutIntoTheirCharacters)

@@ -316,6 +316,36 @@ TEST_F(TrackObjects, MapsAreLookedUpOnlyWhenTheRendererDrawsThem)
     model_reset();
 }
 
+// During a load the maps of the last names are reused; once the load is
+// over a map that appeared since is found again.
+TEST_F(TrackObjects, RememberedMapsLastOnlyWhileTheTrackLoads)
+{
+    ASSERT_TRUE(test_write_file(game + "gate.tq", "TQ1\n8 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n"
+                                                 "0 0 1 0 1 0 0 1\n0 1 2\n"));
+    ASSERT_TRUE(test_write_file(game + "gate.ppm", "P6 1 1 255\n\x01\x02\x03"));
+    ASSERT_TRUE(test_write_file(game + "gate_spec.ppm", "P6 1 1 255\n\x01\x02\x03"));
+    fake_next_id = 100;
+    texture_hooks = {fake_ready, fake_create, fake_show_anim, fake_release};
+    statue_use_maps = 1;
+    auto create = [] { return *statue_at(statue_create(1, 0, 1, 0, "@gate.tq", "@gate.ppm", nullptr)); };
+    statue_maps_remember(1);
+    statue first = create();
+    EXPECT_EQ(first.normal_map, 0u);
+    EXPECT_NE(first.specular_map, 0u);
+    ASSERT_TRUE(test_write_file(game + "gate_norm.ppm", "P6 1 1 255\n\x01\x02\x03"));
+    statue second = create();
+    EXPECT_EQ(second.normal_map, 0u); // the remembered answer
+    EXPECT_EQ(second.specular_map, first.specular_map);
+    statue_maps_remember(0);
+    statue third = create();
+    EXPECT_NE(third.normal_map, 0u);
+    EXPECT_EQ(third.specular_map, first.specular_map);
+    statue_use_maps = 0;
+    texture_hooks = texture_uploader{};
+    texture_reset();
+    model_reset();
+}
+
 // A flat 129 x 129 ground of side 1024 ft, so the grid has cells of 96 ft
 // starting at 128 ft.
 class ObjectGrid : public TrackObjects {

@@ -379,13 +379,15 @@ static void bike_front_plate_model(model_data *m)
     m->parts = {lit};
 }
 
-static void bike_wheel_model(model_data *m, double tyre_radius)
+// A wheel with the tyre and rim cut into the given number of segments and
+// the given number of spokes (the full model: 24 and 8).
+static void bike_wheel_model(model_data *m, double tyre_radius, int segments = 24, int spokes = 8)
 {
     model_part_data lit = model_lit(0.2), chrome = model_reflective(0.8);
-    model_ring(&lit, 0, tyre_radius, 0.68, 0.17, 24, model_swatch(SW_RUBBER));  // tyre
-    model_ring(&chrome, 0, 0.68, 0.6, 0.1, 24, model_swatch(SW_METAL));        // rim
-    for (int i = 0; i < 8; i++) {                                               // spokes
-        double a = M_PI * i / 4, p0[3] = {0, 0.1 * sin(a), 0.1 * cos(a)}, p1[3] = {0, 0.6 * sin(a), 0.6 * cos(a)};
+    model_ring(&lit, 0, tyre_radius, 0.68, 0.17, segments, model_swatch(SW_RUBBER)); // tyre
+    model_ring(&chrome, 0, 0.68, 0.6, 0.1, segments, model_swatch(SW_METAL));       // rim
+    for (int i = 0; i < spokes; i++) {                                               // spokes
+        double a = 2 * M_PI * i / spokes, p0[3] = {0, 0.1 * sin(a), 0.1 * cos(a)}, p1[3] = {0, 0.6 * sin(a), 0.6 * cos(a)};
         model_beam(&chrome, p0, p1, 0.015, model_swatch(SW_METAL));
     }
     model_box(&chrome, 0, 0, 0, 0.18, 0.12, 0.12, model_swatch(SW_METAL));     // hub
@@ -449,10 +451,11 @@ static void rider_plate_model(model_data *m)
     m->parts = {lit};
 }
 
-static void rider_head_model(model_data *m)
+// The helmet ball has the given rings and segments (the full model: 8, 12).
+static void rider_head_model(model_data *m, int rings = 8, int segments = 12)
 {
     model_part_data lit = model_lit(0.6), chrome = model_reflective(0.6);
-    model_ball(&lit, 0, 0, 0, 0.42, 0.45, 0.48, 8, 12, model_swatch(SW_PLASTIC));      // helmet
+    model_ball(&lit, 0, 0, 0, 0.42, 0.45, 0.48, rings, segments, model_swatch(SW_PLASTIC)); // helmet
     model_box(&lit, 0, 0.3, -0.5, 0.2, 0.03, 0.12, model_swatch(SW_PLASTIC));          // peak
     model_box(&lit, 0, -0.22, -0.42, 0.16, 0.12, 0.08, model_swatch(SW_DARK));         // chin guard
     model_box(&chrome, 0, 0.05, -0.43, 0.26, 0.08, 0.05, model_swatch(SW_METAL));      // goggles
@@ -593,6 +596,28 @@ static void bike_roster_graphics()
     datagen_add("yz250f_se(2006)-alt1.png", outfit_texture(outfit_make(se, se_accent, PATTERN_CHECKS, se_accent)));
 }
 
+// Level-of-detail variants of the heaviest models, used from the distance
+// in their name ("_lod<n>": 2^n ft) on: the wheels with fewer segments and
+// spokes, the helmet with a coarser ball.
+static void datagen_model_lods()
+{
+    struct wheel_lod {
+        const char *suffix;
+        int segments, spokes;
+    };
+    static const wheel_lod wheel_lods[] = {{"_lod4.5", 12, 8}, {"_lod5.5", 8, 4}};
+    for (const wheel_lod &l : wheel_lods) {
+        model_data front, rear;
+        bike_wheel_model(&front, 0.833333 + 0.333333, l.segments, l.spokes);
+        bike_wheel_model(&rear, 0.75 + 0.333333, l.segments, l.spokes);
+        datagen_add_gzip(std::string("front_wheel") + l.suffix + ".tq", model_file(front, "front_wheel"));
+        datagen_add_gzip(std::string("rear_wheel") + l.suffix + ".tq", model_file(rear, "rear_wheel"));
+    }
+    model_data head;
+    rider_head_model(&head, 5, 8);
+    datagen_add("rider_head_lod5.tq", model_file(head, "head"));
+}
+
 static void bike_models_all()
 {
     model_data frame4, frame2, fork_upper, fork_lower, swingarm, side_plates, front_plate;
@@ -636,6 +661,7 @@ static void bike_models_all()
     datagen_add("rider_body_fp.tq", model_file(body_fp, "rider"));
     datagen_add("rider_plate.tq", model_file(plate, "rider"));
     datagen_add("rider_head.tq", model_file(head, "head"));
+    datagen_model_lods();
 
     // Rider and wheel textures with their outfit variants.
     const uint8_t jersey[3] = {40, 90, 200}, jersey_red[3] = {200, 40, 40}, jersey_lime[3] = {150, 210, 40},

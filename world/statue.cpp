@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "assets/file.h"
 #include "assets/model.h"
@@ -135,7 +136,7 @@ int statue_map_candidates(const char *texture_name, const char *model_name, cons
 }
 
 // The first existing map among the candidates, 0 when none exists.
-static unsigned int statue_find_map(const char *texture_name, const char *model_name, const char *kind)
+static unsigned int statue_find_map_uncached(const char *texture_name, const char *model_name, const char *kind)
 {
     char names[6][1024];
     int count = statue_map_candidates(texture_name, model_name, kind, names);
@@ -145,6 +146,39 @@ static unsigned int statue_find_map(const char *texture_name, const char *model_
             return id;
     }
     return 0;
+}
+
+// While a track loads, the maps found for the last texture and model names
+// are kept, one per kind: the start gates all share one pair, and looking
+// for a map that does not exist tries six names in every data folder.
+struct statue_map_memo {
+    std::string texture, model;
+    int known;
+    unsigned int id;
+};
+static int statue_maps_remembered;
+static statue_map_memo statue_map_memos[2]; // "_norm", "_spec"
+
+void statue_maps_remember(int on)
+{
+    statue_maps_remembered = on;
+    for (statue_map_memo &m : statue_map_memos)
+        m = statue_map_memo{};
+}
+
+static unsigned int statue_find_map(const char *texture_name, const char *model_name, const char *kind)
+{
+    if (!statue_maps_remembered)
+        return statue_find_map_uncached(texture_name, model_name, kind);
+    statue_map_memo *m = &statue_map_memos[strcmp(kind, "_norm") == 0 ? 0 : 1];
+    std::string texture = texture_name ? texture_name : "", model = model_name ? model_name : "";
+    if (m->known && m->texture == texture && m->model == model)
+        return m->id;
+    m->id = statue_find_map_uncached(texture_name, model_name, kind);
+    m->texture = texture;
+    m->model = model;
+    m->known = 1;
+    return m->id;
 }
 
 static void statue_place(statue *s)

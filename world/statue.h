@@ -56,6 +56,11 @@ extern statue_grid track_statue_grid;
 void statue_arrays_create();
 void statue_arrays_free();
 
+// On (track load, from the gates to the statues file): statue_create keeps
+// the normal and specular maps found for the last texture and model names
+// and gives them to the next statue with the same names. Off forgets them.
+void statue_maps_remember(int on);
+
 // Appends a statue and returns its index; each name may be null. When the
 // array cannot grow, nothing is added and the last index is returned.
 int statue_create(float x, float y_offset, float z, float angle, const char *model_name, const char *texture_name,

@@ -212,6 +212,7 @@ int track_load()
     track_log_texture_memory("hf creation");
 
     // 9. Timing gates (they create the start-gate statues).
+    statue_maps_remember(1);
     track_digest_track_file(&digest, "timing_gates");
     char *path = track_file_path("timing_gates");
     gate_read_file(path);
@@ -241,6 +242,7 @@ int track_load()
     path = track_file_path("statues");
     statue_read_file(path);
     free(path);
+    statue_maps_remember(0);
     track_log_texture_memory("statue creation");
 
     // 15. The track map of the rider HUD (0 when the track has none).

@@ -16,6 +16,7 @@
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
+#include "render/shader.h"
 #include "support/data_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/test_support.h"
@@ -189,3 +190,69 @@ TEST_F(GroundGl, CopyFallsBackWhenTheWindowIsSmallerThanTheTexture)
 }
 
 } // namespace
+
+// The vertex-array path hands the fans over in batches; the picture must be
+// the one the vertex-by-vertex path draws, pixel for pixel.
+TEST_F(GroundGl, BatchedFansDrawWhatImmediateFansDraw)
+{
+    ground_texture_size = 64;
+    terrain *t = &track_terrain_data;
+    std::string dir = write_track();
+    float detail = ground_lod_detail;
+    ground_lod_detail = 1e-4f; // a fine mesh: many small fans under each texture
+    ASSERT_EQ(terrain_load(t, dir.c_str(), 1), 1);
+    ground_lod_detail = detail;
+    // High above one corner: the far fans share the coarse textures, so the
+    // batches hold many fans each.
+    ground_data.camera_pos[0] = 20, ground_data.camera_pos[1] = 60, ground_data.camera_pos[2] = 20;
+    for (int i = 0; i < 100; i++)
+        groundtex_update(t);
+    auto draw = [&](int immediate) {
+        render_no_vertex_arrays = immediate;
+        glViewport(0, 0, 256, 256);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -0.75, 0.75, 1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(30, 1, 0, 0);
+        glRotatef(135, 0, 1, 0);
+        glTranslatef(-20, -60, -20);
+        ground_data.view_dir[0] = 0.61f, ground_data.view_dir[1] = -0.5f, ground_data.view_dir[2] = 0.61f;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        ground_draw(t);
+        glFinish();
+        std::vector<unsigned char> pixels(256 * 256 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 256, 256, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    std::vector<unsigned char> immediate = draw(1);
+    int immediate_vertices = ground_data.vertices_drawn;
+    std::vector<unsigned char> batched = draw(0);
+    render_no_vertex_arrays = 0;
+    // The fixture must put many fans behind one texture, or it shows nothing.
+    struct runs {
+        int fans = 0, batches = 0, texture = -1, level = -1;
+    } r;
+    ground_walk(t, [](const ground_fan *fan, void *user) {
+        runs *r = (runs *)user;
+        r->fans++;
+        if (fan->texture != r->texture || fan->level != r->level)
+            r->batches++, r->texture = fan->texture, r->level = fan->level;
+    }, &r);
+    EXPECT_LT(r.batches * 4, r.fans);
+    EXPECT_GT(immediate_vertices, 100);
+    EXPECT_EQ(ground_data.vertices_drawn, immediate_vertices);
+    size_t lit = 0;
+    for (unsigned char c : batched)
+        lit += c != 0;
+    EXPECT_GT(lit, batched.size() / 4); // the ground fills much of the view
+    EXPECT_TRUE(immediate == batched);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    terrain_free(t);
+    texture_reset();
+}
