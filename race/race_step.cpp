@@ -17,6 +17,7 @@
 #include "assets/file.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/autopilot.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -84,17 +85,6 @@ static void step_collide()
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             bike_collide_bikes(list[order[i]], list[order[j]], 0);
-}
-
-// A computer rider whose driver has no path to follow brakes in place.
-static void step_robot_hold(bike *b)
-{
-    bike_set_throttle(b, 0);
-    bike_set_clutch(b, 0);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_steering(b, 0);
-    bike_set_dab(b, 1);
 }
 
 // Turns a start gate's statue to fall angle f: its ground frame, then
@@ -241,6 +231,7 @@ void race_step()
 {
     step_clock clock;
     world_bike_finished = race_check_finished; // the bike step asks the race who has finished
+    world_target_point = autopilot_target_point; // and where a stopped rider should turn
 
     // 2. The time trial's completed laps before this tick.
     bike *slot0 = race_slot_bike[0], *slot1 = race_slot_bike[1];
@@ -265,8 +256,8 @@ void race_step()
         if (!b)
             continue;
         int controller = race_slot_controller[s];
-        if (controller == CONTROLLER_ROBOT && b->autopilot.personality != 0)
-            step_robot_hold(b); // the computer-rider driver, without a path
+        if (controller == CONTROLLER_ROBOT)
+            autopilot_step(b);
         bike_step(b, controller != CONTROLLER_FRAMES);
         clock.mark(RACE_STEP_PART_RIDERS);
         race_progress_step(b);

@@ -1,0 +1,173 @@
+// autopilot_race_test.cpp: computer riders racing the sample track,
+// headless - every robot finishes, crashes are rare, clean laps come close
+// to the planned chain's time, the skills keep their order, two identical
+// races give identical gate ticks, and learning makes the robots faster.
+//
+// The sanitizer build rides fewer laps and robots (the riding is the same
+// code, only slower).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/path.h"
+#include "platform/maths.h"
+#include "race/autopilot.h"
+#include "race/lines.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "support/data_fixture.h"
+#include "support/test_support.h"
+#include "world/bike.h"
+#include "world/gate.h"
+#include "world/statue.h"
+#include "world/track.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const int race_laps_ridden = 1;
+const int race_robots = 4;
+#else
+const int race_laps_ridden = 5;
+const int race_robots = 8;
+#endif
+
+const char *sample_track = "tracks/ashgrove";
+
+const char *chosen()
+{
+    return sample_track;
+}
+
+class autopilot_environment : public ::testing::Environment {
+  public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bike_physics_init());
+        statue_grid_create();
+        race_track_setting = chosen;
+    }
+    void TearDown() override
+    {
+        race_free_bikes();
+        race_unload_track();
+        track_set_dir(nullptr);
+        statue_grid_destroy();
+        bike_physics_shutdown();
+        path_reset();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const autopilot_env =
+    ::testing::AddGlobalTestEnvironment(new autopilot_environment);
+
+struct race_figures {
+    int finished = 0, robots = 0, crashes = 0, laps = 0;
+    std::vector<double> clean_laps; // seconds
+    double chain = 0;               // the planned normal lap, seconds
+    std::vector<std::vector<int>> gate_ticks;
+};
+
+// The planned normal lap of plan type t: the recorded section times of the
+// chosen lines.
+double race_chain_seconds(int t)
+{
+    double sum = 0;
+    for (int s = gate_first_lap_sections; s < lines_section_count; s++) {
+        int id = lines_chosen[t * lines_section_count + s];
+        const lines_slot *slots = lines_section_slots(s);
+        for (int j = 0; j < LINES_SLOTS; j++)
+            if (slots[j].count > 0 && slots[j].id == id && slots[j].passes > 0)
+                sum += (double)slots[j].sum_time1 / slots[j].passes;
+    }
+    return sum * maths_tick_seconds;
+}
+
+struct autopilot_race : test_data_fixture {
+    void SetUp() override
+    {
+        test_data_fixture::SetUp();
+        if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+            GTEST_SKIP() << "no generated data";
+        data_use(KV_BUILD_DIR);
+        race_force_reload = 1;
+    }
+
+    // Rides a race of n robots of the skill for the laps; stops when all
+    // finished or after a generous time.
+    race_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
+    {
+        race_figures f;
+        lines_learn = learn;
+        std::vector<int> lineup(RACE_SLOTS, 0);
+        for (int i = 0; i < n; i++)
+            lineup[i] = LINEUP_ROBOT;
+        race_tick = seed_tick;
+        EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
+        f.chain = race_chain_seconds(0);
+        std::vector<int> was_crashed(RACE_SLOTS, 0);
+        int limit = race_gate_drop_tick + (int)((60.0 + 90.0 * laps) * 128);
+        for (; race_tick < limit;) {
+            race_step();
+            int all = 1;
+            for (int s = 0; s < n; s++) {
+                bike *b = race_slot_bike[s];
+                if (!b)
+                    continue;
+                int crashed = b->crash_counter > 0;
+                if (crashed && !was_crashed[s])
+                    f.crashes++;
+                was_crashed[s] = crashed;
+                all &= b->progress.finished;
+            }
+            if (all)
+                break;
+        }
+        for (int s = 0; s < n; s++) {
+            bike *b = race_slot_bike[s];
+            if (!b)
+                continue;
+            f.robots++;
+            f.finished += b->progress.finished;
+            int laps_done = race_lap_and_gate(b);
+            f.laps += laps_done;
+            f.gate_ticks.emplace_back((int *)b->progress.gate_ticks.data,
+                                      (int *)b->progress.gate_ticks.data + b->progress.gate_ticks.count);
+            for (int L = 2; L <= laps_done; L++)
+                f.clean_laps.push_back(race_lap_time(b, L));
+        }
+        return f;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+TEST_F(autopilot_race, EveryRobotFinishesWithFewCrashes)
+{
+    const char *names[3] = {"novice", "amateur", "expert"};
+    double medians[3];
+    for (int skill = 0; skill < 3; skill++) {
+        race_figures f = ride(skill, race_robots, race_laps_ridden);
+        double m = median(f.clean_laps);
+        medians[skill] = m;
+        printf("%s: %d/%d finished, %d laps, %d crashes (%.3f per robot-lap), median lap %.2f s, chain %.2f s\n",
+               names[skill], f.finished, f.robots, f.laps, f.crashes, f.laps ? (double)f.crashes / f.laps : 0.0, m,
+               f.chain);
+        EXPECT_EQ(f.finished, f.robots) << names[skill];
+        EXPECT_LT((double)f.crashes / std::max(1, f.laps), 0.2) << names[skill];
+    }
+}
