@@ -606,6 +606,7 @@ static void track_write_gates()
 struct line_point {
     double x, y, z, speed, lean;
     int section;
+    double ground_y, ground_lean; // as taken on the ground
 };
 
 static const double line_tick = 1.0 / 128.0;
@@ -618,9 +619,23 @@ struct line_rider {
 static std::vector<double> line_speed_profile(const line_rider &rider)
 {
     int n = (int)track_line.size();
-    std::vector<double> cap(n);
+    // The smoothed curvature of the loop flattens the apex of a tight turn:
+    // the profile takes the sharpest turn of the tangent over 12 ft within
+    // 20 ft either side, on the inner lane (4.5 ft inside the centre line).
+    std::vector<double> local(n), sharp(n);
+    for (int i = 0; i < n; i++) {
+        const track_station &a = track_line[(i + n - 6) % n], &b = track_line[(i + 6) % n];
+        double cross = a.tx * b.tz - a.tz * b.tx;
+        local[i] = fabs(asin(cross < -1 ? -1 : cross > 1 ? 1 : cross)) / 12.0;
+    }
     for (int i = 0; i < n; i++) {
         double k = fabs(track_line[i].curvature);
+        for (int j = -20; j <= 20; j++) k = std::max(k, local[(i + j + n) % n]);
+        sharp[i] = 4.5 * k < 0.9 ? k / (1 - 4.5 * k) : k * 10;
+    }
+    std::vector<double> cap(n);
+    for (int i = 0; i < n; i++) {
+        double k = sharp[i];
         // Berms let the rider carry more speed.
         double grip = rider.corner_grip * (1.0 + 0.08 * track_line[i].berm);
         double v = k > 1e-6 ? sqrt(grip / k) : rider.top_speed;
@@ -684,7 +699,7 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
             lean = lean > 0.8 ? 0.8 : lean < -0.8 ? -0.8 : lean;
             double speed = sqrt(v * v + vy * vy);
             points.push_back({x, airborne ? y : ground + line_body_height, z, airborne ? -speed : speed,
-                              airborne ? 0.0 : lean, section});
+                              airborne ? 0.0 : lean, section, ground + line_body_height, lean});
         }
         // Speed along the loop.
         double target = profile[(int)floor(track_wrap(s))];
@@ -726,31 +741,61 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
         // Gate crossing: the front wheel is about 2 ft ahead of the body.
         if (travelled + 2.0 >= next_gate_travel(section)) section++;
     }
+    // A hop over a crest that lasts less than two points is no jump: the
+    // riders should stay on the line through it, not line up a take-off.
+    for (size_t i = 0; i < points.size();) {
+        if (points[i].speed >= 0) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < points.size() && points[j].speed < 0) j++;
+        if (j - i < 3)
+            for (size_t k = i; k < j; k++) {
+                points[k].speed = -points[k].speed;
+                points[k].y = points[k].ground_y;
+                points[k].lean = points[k].ground_lean;
+            }
+        i = j;
+    }
     return points;
 }
 
 static std::string line_file(const line_rider &rider)
 {
-    // Three lanes per section: left, middle and right of the centre line,
-    // starting from three gate slots spread across the pad.
+    // The normal lap has three lanes per section: left, middle and right of
+    // the centre line. The first lap starts from every gate slot, each ride
+    // settling onto the nearest lane, so a rider finds a line where it
+    // stands.
     const double lanes[3] = {-4.5, 0.0, 4.5};
     const double starts[3] = {-9 * gate_slot_spacing - 1.3, -1.3, 1.3 + 9 * gate_slot_spacing};
     std::vector<line_point> rides[3];
     for (int l = 0; l < 3; l++) rides[l] = line_ride(rider, starts[l], lanes[l], 3);
+    std::vector<std::vector<line_point>> starting(GATE_SLOTS);
+    for (int i = 0; i < GATE_SLOTS; i++) {
+        double offset = (i - (GATE_SLOTS - 1) / 2.0) * gate_slot_spacing;
+        double lane = offset < -2.25 ? lanes[0] : offset > 2.25 ? lanes[2] : lanes[1];
+        starting[i] = line_ride(rider, offset, lane, 2);
+    }
     const int sections = 2 * GATE_CHECKPOINTS; // first lap, then the normal lap
     std::string text = datagen_format("ct03 %d\n", sections);
     for (int sec = 0; sec < sections; sec++) {
         // First-lap sections come from lap 1, normal-lap ones from lap 2.
         int ride_section = sec;
-        text += "3\n";
-        for (int l = 0; l < 3; l++) {
+        std::vector<const std::vector<line_point> *> from;
+        if (sec < GATE_CHECKPOINTS)
+            for (const auto &r : starting) from.push_back(&r);
+        else
+            for (const auto &r : rides) from.push_back(&r);
+        text += datagen_format("%d\n", (int)from.size());
+        for (const std::vector<line_point> *ride : from) {
             std::vector<const line_point *> chosen, following;
-            for (const line_point &p : rides[l]) {
+            for (const line_point &p : *ride) {
                 if (p.section == ride_section) chosen.push_back(&p);
                 if (p.section == ride_section + 1) following.push_back(&p);
             }
             int time1 = (int)chosen.size() * 32, time2 = time1 + (int)following.size() * 32;
-            if (chosen.empty()) chosen.push_back(&rides[l].back());
+            if (chosen.empty()) chosen.push_back(&ride->back());
             // Five clean passes at the recorded pace, so the robots trust the
             // shipped lines from the first race.
             text += datagen_format("%d %d %d %d %d %d %d %d %d\n", (int)chosen.size(), time1, time2, 5, time1, time2,
