@@ -264,9 +264,13 @@ static const bike *ctl_bike_ahead(const bike *b, const autopilot_frame *f, float
         ctl_velocity(o, ov);
         float theirs[4][3];
         ctl_footprint(o, &of, maths_length(ov), theirs);
+        // Any edge of one against any edge of the other: two bikes riding
+        // side by side have parallel footprints, whose edges of the same
+        // index never cross.
         int cross = 0;
         for (int j = 0; j < 4 && !cross; j++)
-            cross = ctl_segments_cross(mine[j], mine[(j + 1) & 3], theirs[j], theirs[(j + 1) & 3]);
+            for (int i = 0; i < 4 && !cross; i++)
+                cross = ctl_segments_cross(mine[j], mine[(j + 1) & 3], theirs[i], theirs[(i + 1) & 3]);
         if (!cross)
             continue;
         float op[3], d[3];
@@ -472,10 +476,17 @@ void autopilot_drive(bike *b)
     float omega = rates[2];
     float d = maths_clamp(q - omega, -0.125f, 0.125f);
     float command = 4 * (omega - (q - d));
-    float servo = bike_steer_servo(b, bike_neutral_steer_angle(b));
-    float h = servo;
-    if (fc.depth > 0)
+    float neutral = bike_neutral_steer_angle(b);
+    float h;
+    if (fc.depth > 0) {
+        float servo = bike_steer_servo(b, neutral);
         h = servo + maths_clamp((4 - w) / 4, 0.0f, 1.0f) * (command - servo);
+    } else {
+        // In the air the wheel's own motion says little (falling nose
+        // first it points the "neutral" angle to full lock): land with the
+        // bars nearly straight.
+        h = bike_steer_servo(b, maths_clamp(neutral, -0.1f, 0.1f));
+    }
     bike_set_steering(b, maths_clamp(h, -1.0f, 1.0f));
 
     // 13.

@@ -676,6 +676,9 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
     double travelled = 0, v = 0;
     double y = 0, vy = 0;
     int airborne = 0, section = 0, tick = 0;
+    int flight_start = 0;             // tick of the last take-off
+    size_t flight_first = 0;          // first point taken in the air since
+    const int jump_ticks = 48;        // a flight shorter than this is a hop
     // Next switch point to cross: sequence entry 'section' is checkpoint
     // (section + 1) mod count, found at gate_s of it in lap order.
     auto next_gate_travel = [&](int crossed) {
@@ -719,10 +722,16 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
         double x2 = st2.x - st2.tz * offset2, z2 = st2.z + st2.tx * offset2;
         double ground2 = track_height_at((float)x2, (float)z2) + line_body_height;
         if (!airborne) {
+            // The climb of one tick over a sharp edge of the ground would
+            // launch the ride far higher than a bike's suspension lets it:
+            // no steeper than the jump faces (about 24 degrees).
             double slope_vy = (ground2 - (ground + line_body_height)) / line_tick;
+            if (slope_vy > 0.45 * v) slope_vy = 0.45 * v;
             double fly_y = ground + line_body_height + vy * line_tick - 16.0 * line_tick * line_tick;
             if (vy > 0 && fly_y > ground2 + 0.02 && v > 20) {
                 airborne = 1;
+                flight_start = tick;
+                flight_first = points.size();
                 y = fly_y;
                 vy -= 32.0 * line_tick;
             } else {
@@ -734,29 +743,20 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
             vy -= 32.0 * line_tick;
             if (y <= ground2) {
                 airborne = 0;
+                // A hop over a crest is no jump: the riders should stay on
+                // the line through it, not line up a take-off.
+                if (tick - flight_start < jump_ticks)
+                    for (size_t k = flight_first; k < points.size(); k++) {
+                        points[k].speed = fabs(points[k].speed);
+                        points[k].y = points[k].ground_y;
+                        points[k].lean = points[k].ground_lean;
+                    }
                 y = ground2;
                 vy = 0;
             }
         }
         // Gate crossing: the front wheel is about 2 ft ahead of the body.
         if (travelled + 2.0 >= next_gate_travel(section)) section++;
-    }
-    // A hop over a crest that lasts less than two points is no jump: the
-    // riders should stay on the line through it, not line up a take-off.
-    for (size_t i = 0; i < points.size();) {
-        if (points[i].speed >= 0) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < points.size() && points[j].speed < 0) j++;
-        if (j - i < 3)
-            for (size_t k = i; k < j; k++) {
-                points[k].speed = -points[k].speed;
-                points[k].y = points[k].ground_y;
-                points[k].lean = points[k].ground_lean;
-            }
-        i = j;
     }
     return points;
 }
