@@ -90,6 +90,10 @@ float autopilot_lookahead(const bike *b, const float target[3], float r0, const 
 void autopilot_footprint_corners(float out[4][3], const float centre[3], const autopilot_frame *f, float across_min,
                                  float along_min, float across_max, float along_max);
 float autopilot_speed_limit(bike *a, float r0, const autopilot_frame *f, float speed, float target, const bike *other);
+// The throttle after the slew: it eases off by at most 1/32 a tick, and
+// opens by at most 1/32 a tick within 1/8 s after the lean limit cut the
+// speed. e is the throttle asked for.
+float autopilot_throttle_slew(bike *b, float e);
 // Throttle 0, both brakes 1, steering 0 when any control is not finite.
 void autopilot_guard_controls(bike *b);
 

@@ -492,8 +492,14 @@ void autopilot_drive(bike *b)
     // 13.
     autopilot_speed_control(b, v, V0);
 
-    // 14. Throttle slew.
-    float e = s * b->controls.throttle;
+    // 14.
+    float throttle = autopilot_throttle_slew(b, s * b->controls.throttle);
+    bike_set_throttle(b, crashed ? 0 : throttle);
+}
+
+float autopilot_throttle_slew(bike *b, float e)
+{
+    bike_autopilot &ap = b->autopilot;
     float prev = std::isfinite(ap.previous_throttle) ? ap.previous_throttle : 0;
     float throttle;
     if ((race_tick - ap.lean_limit_tick) * ctl_dt < 0.125)
@@ -501,5 +507,5 @@ void autopilot_drive(bike *b)
     else
         throttle = fminf(1.0f, fmaxf(e, prev - 1.0f / 32));
     ap.previous_throttle = throttle;
-    bike_set_throttle(b, crashed ? 0 : throttle);
+    return throttle;
 }
