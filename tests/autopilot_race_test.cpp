@@ -106,9 +106,10 @@ struct autopilot_race : test_data_fixture {
     {
         race_figures f;
         lines_learn = learn;
+        // Every third gate: the field spreads over the whole starting pad.
         std::vector<int> lineup(RACE_SLOTS, 0);
         for (int i = 0; i < n; i++)
-            lineup[i] = LINEUP_ROBOT;
+            lineup[3 * i] = LINEUP_ROBOT;
         race_tick = seed_tick;
         EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
         f.chain = race_chain_seconds(0);
@@ -117,7 +118,7 @@ struct autopilot_race : test_data_fixture {
         for (; race_tick < limit;) {
             race_step();
             int all = 1;
-            for (int s = 0; s < n; s++) {
+            for (int s = 0; s < RACE_SLOTS; s++) {
                 bike *b = race_slot_bike[s];
                 if (!b)
                     continue;
@@ -130,7 +131,7 @@ struct autopilot_race : test_data_fixture {
             if (all)
                 break;
         }
-        for (int s = 0; s < n; s++) {
+        for (int s = 0; s < RACE_SLOTS; s++) {
             bike *b = race_slot_bike[s];
             if (!b)
                 continue;
@@ -180,7 +181,7 @@ TEST_F(autopilot_race, DISABLED_Diag)
     int laps = getenv("KV_DIAG_LAPS") ? atoi(getenv("KV_DIAG_LAPS")) : 1;
     std::vector<int> lineup(RACE_SLOTS, 0);
     for (int i = 0; i < n; i++)
-        lineup[i] = LINEUP_ROBOT;
+        lineup[3 * i] = LINEUP_ROBOT;
     race_tick = 0;
     ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
     std::vector<int> was(RACE_SLOTS, 0), gates(RACE_SLOTS, 0), rec(RACE_SLOTS, 0);
@@ -188,7 +189,7 @@ TEST_F(autopilot_race, DISABLED_Diag)
     while (race_tick < limit) {
         race_step();
         int all = 1;
-        for (int s = 0; s < n; s++) {
+        for (int s = 0; s < 3 * n; s += 3) {
             bike *b = race_slot_bike[s];
             const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
             const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
