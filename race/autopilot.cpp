@@ -294,18 +294,12 @@ static void ap_next_line(bike *b)
 
     // 1-2. The best chain of eight sections from each line.
     int type = ap_plan_type(b);
-    static autopilot_cost_matrix cost;
-    autopilot_plan_lines(nullptr, cost, s, AUTOPILOT_PLAN_SECTIONS, type);
     float weight[45];
     int c[45], cmin = AUTOPILOT_IMPOSSIBLE;
-    for (int j = 0; j < 45; j++) {
-        c[j] = AUTOPILOT_IMPOSSIBLE;
-        for (int e = 0; e < 45; e++)
-            if (cost[j][e] < c[j])
-                c[j] = cost[j][e];
+    autopilot_plan_best(c, s, AUTOPILOT_PLAN_SECTIONS, type);
+    for (int j = 0; j < 45; j++)
         if (slots[j].count > 0 && c[j] < cmin)
             cmin = c[j];
-    }
     for (int j = 0; j < 45; j++)
         weight[j] = c[j] < 1 ? 1.0f : (float)cmin / (float)c[j];
 

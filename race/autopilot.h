@@ -51,6 +51,10 @@ int autopilot_line_cost(const lines_slot *slot, int plan_type);
 // The line programme over n sections from section index a; back holds n - 1
 // tables (sections a + 1 .. a + n - 1; may be null when not needed).
 void autopilot_plan_lines(autopilot_back_table *back, autopilot_cost_matrix cost, int a, int n, int plan_type);
+// For each line j of section a: the cost of the cheapest chain of n
+// sections that starts with j (the smallest entry of row j of the
+// programme's cost matrix), computed from the end of the run backwards.
+void autopilot_plan_best(int best[45], int a, int n, int plan_type);
 // Plans a whole lap for one plan type into out (lines_section_count ids).
 void autopilot_remember_lines_type(int *out, int plan_type);
 // Fills lines_chosen for plan types 0, 1 and 2 (race start, after pruning).

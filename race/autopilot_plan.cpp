@@ -139,6 +139,7 @@ void autopilot_plan_lines(autopilot_back_table *back, autopilot_cost_matrix cost
             cost[s][e] = AUTOPILOT_IMPOSSIBLE;
     if (!lines_library || n <= 0)
         return;
+    unsigned char live[45] = {0}; // lines of the first section that can start a chain
     for (int k = 0; k < n; k++) {
         int N = lines_library_section(a + k), M = lines_library_section(a + k + 1);
         if (N < 0 || M < 0)
@@ -162,6 +163,7 @@ void autopilot_plan_lines(autopilot_back_table *back, autopilot_cost_matrix cost
         if (k == 0) {
             for (int x = 0; x < nl; x++) {
                 int s = lines[x];
+                live[s] = 1;
                 for (int y = 0; y < ne; y++) {
                     int e = entered[y];
                     if (bound.flag[s][e])
@@ -176,6 +178,8 @@ void autopilot_plan_lines(autopilot_back_table *back, autopilot_cost_matrix cost
         for (int s = 0; s < 45; s++) {
             for (int e = 0; e < 45; e++)
                 next_cost[s][e] = AUTOPILOT_IMPOSSIBLE;
+            if (!live[s])
+                continue; // no chain starts with s
             for (int y = 0; y < ne; y++) {
                 int e = entered[y];
                 int best = AUTOPILOT_IMPOSSIBLE, best_j = AUTOPILOT_NONE;
@@ -198,6 +202,45 @@ void autopilot_plan_lines(autopilot_back_table *back, autopilot_cost_matrix cost
         }
         memcpy(cost, next_cost, sizeof next_cost);
     }
+}
+
+void autopilot_plan_best(int best[45], int a, int n, int plan_type)
+{
+    for (int j = 0; j < 45; j++)
+        best[j] = AUTOPILOT_IMPOSSIBLE;
+    if (!lines_library || n <= 0)
+        return;
+    // From the last section of the run back to the first: the cheapest
+    // chain from each line to the end of the run. A line of the last section
+    // counts when some line of the section after the run may follow it.
+    int after[45];
+    for (int k = n - 1; k >= 0; k--) {
+        int N = lines_library_section(a + k), M = lines_library_section(a + k + 1);
+        if (N < 0 || M < 0)
+            return;
+        const plan_boundary &bound = plan_boundary_of(N, M);
+        const lines_slot *slots = lines_section_slots(N), *next_slots = lines_section_slots(M);
+        int here[45];
+        for (int j = 0; j < 45; j++) {
+            here[j] = AUTOPILOT_IMPOSSIBLE;
+            if (slots[j].count < 3)
+                continue;
+            int rest = AUTOPILOT_IMPOSSIBLE;
+            for (int e = 0; e < 45; e++) {
+                if (next_slots[e].count < 2 || !bound.flag[j][e])
+                    continue;
+                int r = k == n - 1 ? 0 : after[e];
+                if (r < rest)
+                    rest = r;
+            }
+            if (rest >= AUTOPILOT_IMPOSSIBLE)
+                continue;
+            long long sum = (long long)autopilot_line_cost(&slots[j], plan_type) + rest;
+            here[j] = sum >= AUTOPILOT_IMPOSSIBLE ? AUTOPILOT_IMPOSSIBLE - 1 : (int)sum;
+        }
+        memcpy(after, here, sizeof after);
+    }
+    memcpy(best, after, sizeof after);
 }
 
 // The id stored for a chosen line: its id once it has 5 passes, else 0.

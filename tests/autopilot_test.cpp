@@ -6,6 +6,7 @@
 // generated ground.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -616,5 +617,34 @@ TEST(AutopilotDrive, StartBurstsAndReactionWindows)
             float reaction = (launch - race_gate_drop_tick) / 128.0f;
             EXPECT_GE(reaction, c.low - 0.01f) << c.name << " seed " << seed;
             EXPECT_LE(reaction, c.high + 0.01f) << c.name << " seed " << seed;
+        }
+}
+
+TEST(AutopilotPlan, BackwardBestChainsMatchTheProgramme)
+{
+    // Lines that continue each other or not at random, with random
+    // statistics: the best chain of each first line is the same both ways.
+    library lib(3, 5);
+    uint32_t r = 12345;
+    auto next = [&]() { return (r = r * 1664525u + 1013904223u) >> 8; };
+    for (int s = 0; s < 8; s++)
+        for (int j = 0; j < 12; j++) {
+            float z = (float)(next() % 5);
+            float turn = next() % 4 == 0 ? 1.0f : 0.0f;
+            put_line(s, j, straight(0, z, 1 - turn, turn, 3 + (int)(next() % 3)), (int)(next() % 8),
+                     100 + (int)(next() % 50), (int)(next() % 3));
+        }
+    for (int type = 0; type < 4; type++)
+        for (int a : {0, 2, 5, 7}) {
+            autopilot_cost_matrix cost;
+            autopilot_plan_lines(nullptr, cost, a, AUTOPILOT_PLAN_SECTIONS, type);
+            int best[45];
+            autopilot_plan_best(best, a, AUTOPILOT_PLAN_SECTIONS, type);
+            for (int j = 0; j < 45; j++) {
+                int row = AUTOPILOT_IMPOSSIBLE;
+                for (int e = 0; e < 45; e++)
+                    row = std::min(row, cost[j][e]);
+                EXPECT_EQ(best[j], row) << "type " << type << " from " << a << " line " << j;
+            }
         }
 }
