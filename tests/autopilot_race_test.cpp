@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "assets/path.h"
@@ -71,6 +72,7 @@ class autopilot_environment : public ::testing::Environment {
 struct race_figures {
     int finished = 0, robots = 0, crashes = 0, laps = 0;
     std::vector<double> clean_laps; // seconds
+    std::vector<double> lap_times;  // every lap after the first
     double chain = 0;               // the planned normal lap, seconds
     std::vector<std::vector<int>> gate_ticks;
 };
@@ -114,6 +116,7 @@ struct autopilot_race : test_data_fixture {
         EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
         f.chain = race_chain_seconds(0);
         std::vector<int> was_crashed(RACE_SLOTS, 0);
+        std::vector<std::vector<int>> crash_ticks(RACE_SLOTS);
         int limit = race_gate_drop_tick + (int)((60.0 + 90.0 * laps) * 128);
         for (; race_tick < limit;) {
             race_step();
@@ -123,8 +126,10 @@ struct autopilot_race : test_data_fixture {
                 if (!b)
                     continue;
                 int crashed = b->crash_counter > 0;
-                if (crashed && !was_crashed[s])
+                if (crashed && !was_crashed[s]) {
                     f.crashes++;
+                    crash_ticks[s].push_back(race_tick);
+                }
                 was_crashed[s] = crashed;
                 all &= b->progress.finished;
             }
@@ -141,8 +146,16 @@ struct autopilot_race : test_data_fixture {
             f.laps += laps_done;
             f.gate_ticks.emplace_back((int *)b->progress.gate_ticks.data,
                                       (int *)b->progress.gate_ticks.data + b->progress.gate_ticks.count);
-            for (int L = 2; L <= laps_done; L++)
-                f.clean_laps.push_back(race_lap_time(b, L));
+            // Laps after the first without a crash.
+            for (int L = 2; L <= laps_done; L++) {
+                int from = race_gate_tick(b, race_lap_end_index(L - 1)), to = race_gate_tick(b, race_lap_end_index(L));
+                int clean = from > 0 && to > from;
+                for (int t : crash_ticks[s])
+                    clean &= t < from || t > to;
+                if (clean)
+                    f.clean_laps.push_back((to - from) * maths_tick_seconds);
+                f.lap_times.push_back(race_lap_time(b, L));
+            }
         }
         return f;
     }
@@ -166,11 +179,110 @@ TEST_F(autopilot_race, EveryRobotFinishesWithFewCrashes)
         race_figures f = ride(skill, race_robots, race_laps_ridden);
         double m = median(f.clean_laps);
         medians[skill] = m;
-        printf("%s: %d/%d finished, %d laps, %d crashes (%.3f per robot-lap), median lap %.2f s, chain %.2f s\n",
-               names[skill], f.finished, f.robots, f.laps, f.crashes, f.laps ? (double)f.crashes / f.laps : 0.0, m,
-               f.chain);
+        double rate = (double)f.crashes / std::max(1, f.laps);
+        printf("%s: %d/%d finished, %d laps, %d crashes (%.3f per robot-lap), median clean lap %.2f s (%zu clean), "
+               "chain %.2f s (%+.1f %%)\n",
+               names[skill], f.finished, f.robots, f.laps, f.crashes, rate, m, f.clean_laps.size(), f.chain,
+               f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
         EXPECT_EQ(f.finished, f.robots) << names[skill];
-        EXPECT_LT((double)f.crashes / std::max(1, f.laps), 0.2) << names[skill];
+        EXPECT_LT(rate, 0.2) << names[skill];
+        if (race_laps_ridden >= 2) {
+            // Eight robots ride in traffic: within 20 % of the planned chain.
+            ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
+            EXPECT_LE(m, f.chain * 1.2) << names[skill];
+        }
+    }
+    if (race_laps_ridden >= 2) {
+        EXPECT_LE(medians[2], medians[1] * 0.97) << "expert beats amateur";
+        EXPECT_LE(medians[1], medians[0] * 0.97) << "amateur beats novice";
+    }
+}
+
+TEST_F(autopilot_race, AloneARobotRidesCloseToItsChain)
+{
+    race_figures f = ride(2, 1, race_laps_ridden >= 2 ? 3 : 2);
+    double m = median(f.clean_laps);
+    printf("expert alone: median clean lap %.2f s, chain %.2f s (%+.1f %%), %d crashes\n", m, f.chain,
+           100 * (m / f.chain - 1), f.crashes);
+    EXPECT_EQ(f.finished, 1);
+    ASSERT_FALSE(f.clean_laps.empty());
+    EXPECT_LE(m, f.chain * 1.1);
+}
+
+// Run in a fresh process by the next test: one race, its gate ticks written
+// to the file named by KV_GATE_TICKS.
+TEST_F(autopilot_race, DISABLED_WriteGateTicks)
+{
+    const char *out = getenv("KV_GATE_TICKS");
+    ASSERT_NE(out, nullptr);
+    race_figures f = ride(1, 4, 1);
+    FILE *file = fopen(out, "w");
+    ASSERT_NE(file, nullptr);
+    for (const std::vector<int> &ticks : f.gate_ticks) {
+        for (int t : ticks)
+            fprintf(file, "%d ", t);
+        fprintf(file, "\n");
+    }
+    fclose(file);
+}
+
+TEST_F(autopilot_race, IdenticalRacesInFreshProcessesGiveIdenticalGateTicks)
+{
+    // Nothing throws roost in a headless race (the roost frequency is 0),
+    // so the shared generator serves the computer riders alone.
+    std::string dir = test_temp_dir();
+    std::string files[2] = {dir + "/a.txt", dir + "/b.txt"};
+    for (const std::string &file : files) {
+        std::string command = std::string("KV_GATE_TICKS=") + file + " /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_also_run_disabled_tests --gtest_filter=autopilot_race.DISABLED_WriteGateTicks"
+                              " > /dev/null 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+    std::string a = test_read_file(files[0]), b = test_read_file(files[1]);
+    EXPECT_GT(a.size(), 20u);
+    EXPECT_EQ(a, b);
+}
+
+// The statistics of every non-empty slot, section by section, in slot order.
+std::vector<std::vector<int>> library_statistics()
+{
+    std::vector<std::vector<int>> out;
+    for (int s = 0; s < lines_section_count; s++) {
+        const lines_slot *slots = lines_section_slots(s);
+        for (int j = 0; j < LINES_SLOTS; j++)
+            if (slots[j].count > 0)
+                out.push_back({s, slots[j].count, slots[j].recorded_time1, slots[j].recorded_time2, slots[j].passes,
+                               slots[j].best_time1, slots[j].best_time2, slots[j].sum_time1, slots[j].sum_time2,
+                               slots[j].crashes});
+    }
+    return out;
+}
+
+TEST_F(autopilot_race, LearningMakesRobotsFasterAndItsFilesReadBackWhole)
+{
+    const int races = race_laps_ridden >= 2 ? 4 : 2, laps = race_laps_ridden >= 2 ? 3 : 1;
+    std::vector<double> means;
+    std::vector<double> rates;
+    for (int r = 0; r < races; r++) {
+        // Each start writes the library of the race before.
+        race_figures f = ride(2, race_robots, laps, 1, 4096 * r);
+        double sum = 0;
+        for (double t : f.lap_times)
+            sum += t;
+        means.push_back(f.lap_times.empty() ? 0 : sum / f.lap_times.size());
+        rates.push_back((double)f.crashes / std::max(1, f.laps));
+        printf("learning race %d: mean lap %.2f s, %.3f crashes per robot-lap\n", r + 1, means.back(), rates.back());
+    }
+    // What the last race learnt, written and read back.
+    std::vector<std::vector<int>> learnt = library_statistics();
+    lines_learn = 1;
+    ASSERT_EQ(lines_write_library("lines_expert"), 1);
+    ASSERT_EQ(lines_read_library("lines_expert"), 1);
+    EXPECT_EQ(library_statistics(), learnt);
+    lines_learn = 0;
+    if (laps >= 2) {
+        EXPECT_LT(means.back(), means.front());
+        EXPECT_LE(rates.back(), rates.front() + 0.05);
     }
 }
 

@@ -134,12 +134,14 @@ static double track_feature(double s)
         if (u < 62) return 8.0;
         return 8.0 * (98.0 - u) / 36.0;
     }
-    u = s - track_s_double; // double: 18 ft take-off, 30 ft gap, landing
+    u = s - track_s_double; // double: 18 ft take-off, 18 ft gap, landing
     if (u >= 0 && u < 96) {
         if (u < 18) return 6.5 * u / 18.0;
         if (u < 26) return 6.5 * (26.0 - u) / 8.0;
-        if (u < 56) return 0.0;
-        if (u < 62) return 6.0 * (u - 56.0) / 6.0;
+        if (u < 44) return 0.0;
+        // The face of the landing rises gently: a rider who comes up short
+        // rides up it instead of into a wall.
+        if (u < 62) return 6.0 * (u - 44.0) / 18.0;
         return 6.0 * (96.0 - u) / 34.0;
     }
     u = s - track_s_whoops; // eight whoops of 2 ft, 12 ft apart
@@ -647,8 +649,10 @@ static std::vector<double> line_speed_profile(const line_rider &rider)
         if (u > -40 && u < 30) cap[i] = 45.0;
         u = i - track_s_double;
         if (u > -40 && u < 30) cap[i] = 48.0;
+        // The double lands into a turn: settle the bike before leaning.
+        if (u >= 30 && u < 140) cap[i] = cap[i] < 30.0 ? cap[i] : 30.0;
         u = i - track_s_whoops;
-        if (u > -10 && u < 100) cap[i] = cap[i] < 34.0 ? cap[i] : 34.0;
+        if (u > -10 && u < 100) cap[i] = cap[i] < 26.0 ? cap[i] : 26.0;
     }
     // Braking limit, backwards twice around the loop.
     std::vector<double> v = cap;
