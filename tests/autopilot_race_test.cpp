@@ -311,9 +311,10 @@ TEST_F(autopilot_race, DISABLED_Diag)
             float ps = b->autopilot.path.count ? P[std::min(pr, b->autopilot.path.count - 1)].speed : 0;
             int c = b->crash_counter > 0;
             if (c && !was[s])
-                printf("crash slot %d t=%.2f pos %.1f %.1f %.1f v=%.1f path v=%.1f gates %d lean %.2f prog %d/%d\n", s,
+                printf("crash slot %d t=%.2f pos %.1f %.1f %.1f v=%.1f path v=%.1f gates %d lean %.2f prog %d/%d contact %.2f s ago fin %d\n", s,
                        race_tick / 128.0, p[0], p[1], p[2], sp, ps, b->progress.gates_passed,
-                       bike_lean_angle(b->bodies[0]), pr, b->autopilot.path.count);
+                       bike_lean_angle(b->bodies[0]), pr, b->autopilot.path.count,
+                       (race_tick - b->last_bike_contact_tick) / 128.0, b->progress.finished);
             if ((b->autopilot.recovery != 0) != (rec[s] != 0))
                 printf("recovery slot %d -> %d t=%.2f pos %.1f %.1f v=%.1f\n", s, b->autopilot.recovery,
                        race_tick / 128.0, p[0], p[2], sp);

@@ -134,15 +134,13 @@ static double track_feature(double s)
         if (u < 62) return 8.0;
         return 8.0 * (98.0 - u) / 36.0;
     }
-    u = s - track_s_double; // double: 18 ft take-off, 18 ft gap, landing
+    u = s - track_s_double; // second table: 18 ft face, 44 ft top, 34 ft landing
     if (u >= 0 && u < 96) {
+        // A table rather than a gap: a rider who comes up short lands on
+        // its top instead of against the landing.
         if (u < 18) return 6.5 * u / 18.0;
-        if (u < 26) return 6.5 * (26.0 - u) / 8.0;
-        if (u < 44) return 0.0;
-        // The face of the landing rises gently: a rider who comes up short
-        // rides up it instead of into a wall.
-        if (u < 62) return 6.0 * (u - 44.0) / 18.0;
-        return 6.0 * (96.0 - u) / 34.0;
+        if (u < 62) return 6.5;
+        return 6.5 * (96.0 - u) / 34.0;
     }
     u = s - track_s_whoops; // eight whoops of 2 ft, 12 ft apart
     if (u >= 0 && u < 96) return 1.0 - cos(2.0 * M_PI * u / 12.0);
