@@ -766,18 +766,18 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
 static std::string line_file(const line_rider &rider)
 {
     // The normal lap has three lanes per section: left, middle and right of
-    // the centre line. The first lap starts from every gate slot, each ride
-    // settling onto the nearest lane, so a rider finds a line where it
-    // stands.
+    // the centre line. The first lap starts from every third gate slot, each
+    // ride settling onto a lane of its own (2.25 ft apart), so a rider finds
+    // a line at most one slot from where it stands and the field spreads
+    // over the track.
     const double lanes[3] = {-4.5, 0.0, 4.5};
     const double starts[3] = {-9 * gate_slot_spacing - 1.3, -1.3, 1.3 + 9 * gate_slot_spacing};
     std::vector<line_point> rides[3];
     for (int l = 0; l < 3; l++) rides[l] = line_ride(rider, starts[l], lanes[l], 3);
-    std::vector<std::vector<line_point>> starting(GATE_SLOTS);
-    for (int i = 0; i < GATE_SLOTS; i++) {
+    std::vector<std::vector<line_point>> starting;
+    for (int i = 0, k = 0; i < GATE_SLOTS; i += 3, k++) {
         double offset = (i - (GATE_SLOTS - 1) / 2.0) * gate_slot_spacing;
-        double lane = offset < -2.25 ? lanes[0] : offset > 2.25 ? lanes[2] : lanes[1];
-        starting[i] = line_ride(rider, offset, lane, 2);
+        starting.push_back(line_ride(rider, offset, (k - 4) * 2.25, 2));
     }
     const int sections = 2 * GATE_CHECKPOINTS; // first lap, then the normal lap
     std::string text = datagen_format("ct03 %d\n", sections);
