@@ -648,3 +648,66 @@ TEST(AutopilotPlan, BackwardBestChainsMatchTheProgramme)
             }
         }
 }
+
+TEST(AutopilotDrive, SectionWithoutLinesHoldsAndRetriesAndAOnePointLineIsTaken)
+{
+    library lib(1, 1);
+    robot r;
+    place(r.b, 500, 10.5f, 500, 0, 0);
+    world_tick = 1000;
+    autopilot_step(r.b);
+    // Nothing to ride: on the brakes, tried again 32 ticks later.
+    EXPECT_EQ(r.b->autopilot.path.count, 0);
+    EXPECT_EQ(r.b->controls.front_brake, 1);
+    EXPECT_EQ(r.b->controls.throttle, 0);
+    EXPECT_EQ(r.b->autopilot.pick_retry_tick, 1032);
+    EXPECT_EQ(r.b->autopilot.planned_section, 0);
+    // A line of a single point arrives: it is the only one with points, so
+    // it is taken once the retry is due (and nothing reads past it).
+    put_line(0, 7, straight(500, 480, 0, -1, 1), 5, 100);
+    world_tick = 1031;
+    autopilot_step(r.b);
+    EXPECT_EQ(r.b->autopilot.path.count, 0);
+    world_tick = 1032;
+    autopilot_step(r.b);
+    EXPECT_EQ(r.b->autopilot.path.count, 6);
+    EXPECT_EQ(r.b->autopilot.planned_section, 1);
+    EXPECT_EQ(r.b->autopilot.picked_ids[0], lines_section_slots(0)[7].id);
+    // No point lies 10 ft from the first: the start goes to the last.
+    EXPECT_EQ(r.b->autopilot.progress, 5);
+}
+
+TEST(AutopilotLearn, IdZeroIsNeverChargedOrCredited)
+{
+    library lib(1, 1);
+    put_line(0, 0, straight(0, 0, 1, 0, 4), 5, 100);
+    lines_section_slots(0)[1].id = 0; // an empty slot
+    autopilot_charge_crash(0, 0);
+    EXPECT_EQ(lines_section_slots(0)[0].crashes, 0);
+    EXPECT_EQ(lines_section_slots(0)[1].crashes, 0);
+    autopilot_charge_crash(0, lines_section_slots(0)[0].id);
+    EXPECT_EQ(lines_section_slots(0)[0].crashes, 1);
+}
+
+TEST(AutopilotLearn, ARecordingLongerThanTheFilesLimitIsDropped)
+{
+    library lib(1, 1);
+    robot r;
+    r.b->autopilot.personality = 0; // a rider who teaches
+    place(r.b, 500, 10.5f, 500, 0, 0);
+    int saved = gate_checkpoint_count;
+    gate_checkpoint_count = 1;
+    lines_point p{500, 12, 500, 20, 0};
+    while (r.b->lines[0].count < LINES_MAX_POINTS)
+        ASSERT_TRUE(vren_vec_append(&r.b->lines[0], &p));
+    world_tick = 64;
+    autopilot_learn_tick(r.b);
+    EXPECT_EQ(r.b->lines[0].count, 0);
+    // The section's recording stays worthless: nothing more is taken, and
+    // nothing is offered.
+    world_tick = 96;
+    autopilot_learn_tick(r.b);
+    EXPECT_EQ(r.b->lines[0].count, 0);
+    EXPECT_EQ(autopilot_offer_recording(0, r.b, 100, 200), 0);
+    gate_checkpoint_count = saved;
+}
