@@ -13,6 +13,7 @@
 
 #include "platform/array.h"
 #include "platform/maths.h"
+#include "race/autopilot.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "world/bike.h"
@@ -222,10 +223,13 @@ static int progress_crossed(const bike *b, int k)
 
 static void progress_handle_crossing(bike *b, int k)
 {
+    // 1. A fall in the section spoils its recording (line learning).
+    autopilot_learn_crossing_before(b, k);
     // 2. The tick of this entry; skipped entries before it stay -1.
     race_gate_record(b, k, race_tick);
     // 3. A switch point ends the line section being learnt (line learning).
-    (void)progress_is_switch_point(k);
+    if (progress_is_switch_point(k))
+        autopilot_learn_crossing(b, k);
     // 4. The new count. Going back for a skipped gate lowers it: the ticks
     //    of the entries beyond it no longer hold and are dropped, so no
     //    stale tick is ever read back.
@@ -238,7 +242,9 @@ static void progress_handle_crossing(bike *b, int k)
         if ((leader && leader->progress.gates_passed > progress_finish_index()) ||
             race_lap_and_gate(b) >= race_finish_lap)
             b->progress.finished = 1;
-        // A computer rider who finished eases off (computer-rider driver).
+        // A computer rider who finished eases off.
+        if (b->progress.finished)
+            autopilot_finished(b);
     }
     // 6. The standings are refreshed; the down flag is cleared.
     standings_update();
@@ -250,10 +256,9 @@ void race_progress_step(bike *b)
     // 1. Nothing to do without gates or after the finish.
     if (!b || gate_checkpoint_count <= 0 || gate_lap_count <= 0 || b->progress.finished)
         return;
-    // 3. A fresh fall is noted once; the line learning charges it to the
-    //    line a computer rider is riding.
-    if (b->down == 1)
-        b->down = 2;
+    // 2-3. The line recording; a fresh fall is noted once and charged to
+    //      the line a computer rider is riding.
+    autopilot_learn_tick(b);
 
     // 4. The crossing search: three and two behind, then zero to two ahead.
     static const int offsets[5] = {-3, -2, 0, 1, 2};

@@ -30,6 +30,7 @@
 #include "assets/texture.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/autopilot.h"
 #include "race/demo.h"
 #include "race/lines.h"
 #include "race/net.h"
@@ -173,18 +174,6 @@ const char *race_bike_alias(const char *name)
         if (strcmp(name, alias[0]) == 0)
             return alias[1];
     return name;
-}
-
-// The computer-rider personalities by name (the driver's table: 1 dorrow,
-// 2 quillan, 3 bensel, 4 tester; an unknown name takes row 1).
-static int race_personality_index(const char *name)
-{
-    static const char *const names[5] = {"empty", "dorrow", "quillan", "bensel", "tester"};
-    for (int i = 1; i < 5; i++)
-        if (name && strcmp(name, names[i]) == 0)
-            return i;
-    vren_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
-    return 1;
 }
 
 // A loading step: the shell draws the loading picture with the text (and
@@ -494,7 +483,7 @@ static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numb
     }
     race_set_bodies_enabled(b, controller != CONTROLLER_FRAMES);
     if (controller == CONTROLLER_ROBOT) {
-        b->autopilot.personality = race_personality_index(race_practice ? "tester" : row->personality);
+        autopilot_set_personality(b, race_practice ? "tester" : row->personality);
         (*r)++;
     }
 }
@@ -598,6 +587,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     }
     race_loading_step("Analyzing lines...");
     lines_prune();
+    autopilot_remember_lines();
     lines_reset_picked();
 
     // 16. The bikes, dropped onto their starting-gate slots.

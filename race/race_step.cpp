@@ -20,6 +20,7 @@
 #include "assets/msg.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/autopilot.h"
 #include "race/demo.h"
 #include "race/history.h"
 #include "race/net.h"
@@ -169,17 +170,6 @@ static void step_false_start(bike *b)
     }
 }
 
-// A computer rider whose driver has no path to follow brakes in place.
-static void step_robot_hold(bike *b)
-{
-    bike_set_throttle(b, 0);
-    bike_set_clutch(b, 0);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_steering(b, 0);
-    bike_set_dab(b, 1);
-}
-
 // Turns a start gate's statue to fall angle f: its ground frame, then
 // 3 pi / 16 per unit of f about its x axis.
 static void step_gate_turn(statue *s, float f)
@@ -291,6 +281,8 @@ void race_step()
 {
     step_clock clock;
     world_bike_finished = race_check_finished; // the bike step asks the race who has finished
+    world_target_point = autopilot_target_point; // and where a stopped rider should turn
+
     int online = net_online();
 
     // 1. Online remote riders: a watching client replays them 127 ticks
@@ -351,8 +343,8 @@ void race_step()
         if (!b)
             continue;
         int controller = race_slot_controller[s];
-        if (controller == CONTROLLER_ROBOT && b->autopilot.personality != 0)
-            step_robot_hold(b); // the computer-rider driver, without a path
+        if (controller == CONTROLLER_ROBOT)
+            autopilot_step(b);
         if (online && controller == CONTROLLER_FRAMES)
             bike_disable_bodies(b);
         if (online && controller == CONTROLLER_LOCAL)

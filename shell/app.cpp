@@ -61,6 +61,7 @@
 #include "shell/setup_menu.h"
 #include "shell/startclock.h"
 #include "shell/view.h"
+#include "shell/warp.h"
 #include "shell/widget.h"
 #include "world/bike.h"
 #include "world/roost.h"
@@ -601,6 +602,9 @@ static int app_frame()
     menu_page_changed = 0;
     // 10.  The fixed ticks.
     app_run_fixed_ticks(&app_loop, app_tick, nullptr);
+    // 11.  With --warp a finished race starts again, the lineup rotated.
+    if (app_args.warp && app_view != 5)
+        warp_restart_when_done(app_lineup);
     // 12.  The ground update and the expiry of the newest message line.
     if (app_view == 5)
         return 1;

@@ -216,7 +216,7 @@ TEST(BikeCreate, DefaultSetupAndClearedState)
     EXPECT_EQ(bike_get_front_antilock(b), 1);
     EXPECT_EQ(bike_get_auto_shift(b), 0);
     EXPECT_EQ(b->last_bike_contact_tick, -1);
-    EXPECT_EQ(b->autopilot.last_pick_tick, -1000000);
+    EXPECT_EQ(b->autopilot.lean_limit_tick, -1000000);
     EXPECT_FLOAT_EQ(b->landing_damping, 1);
     EXPECT_EQ(b->engine_inertia, b->info.engine_inertia);
     EXPECT_EQ(b->progress.gate_ticks.capacity, 16);

@@ -134,13 +134,13 @@ static double track_feature(double s)
         if (u < 62) return 8.0;
         return 8.0 * (98.0 - u) / 36.0;
     }
-    u = s - track_s_double; // double: 18 ft take-off, 30 ft gap, landing
+    u = s - track_s_double; // second table: 18 ft face, 44 ft top, 34 ft landing
     if (u >= 0 && u < 96) {
+        // A table rather than a gap: a rider who comes up short lands on
+        // its top instead of against the landing.
         if (u < 18) return 6.5 * u / 18.0;
-        if (u < 26) return 6.5 * (26.0 - u) / 8.0;
-        if (u < 56) return 0.0;
-        if (u < 62) return 6.0 * (u - 56.0) / 6.0;
-        return 6.0 * (96.0 - u) / 34.0;
+        if (u < 62) return 6.5;
+        return 6.5 * (96.0 - u) / 34.0;
     }
     u = s - track_s_whoops; // eight whoops of 2 ft, 12 ft apart
     if (u >= 0 && u < 96) return 1.0 - cos(2.0 * M_PI * u / 12.0);
@@ -606,6 +606,7 @@ static void track_write_gates()
 struct line_point {
     double x, y, z, speed, lean;
     int section;
+    double ground_y, ground_lean; // as taken on the ground
 };
 
 static const double line_tick = 1.0 / 128.0;
@@ -618,9 +619,23 @@ struct line_rider {
 static std::vector<double> line_speed_profile(const line_rider &rider)
 {
     int n = (int)track_line.size();
-    std::vector<double> cap(n);
+    // The smoothed curvature of the loop flattens the apex of a tight turn:
+    // the profile takes the sharpest turn of the tangent over 12 ft within
+    // 20 ft either side, on the inner lane (4.5 ft inside the centre line).
+    std::vector<double> local(n), sharp(n);
+    for (int i = 0; i < n; i++) {
+        const track_station &a = track_line[(i + n - 6) % n], &b = track_line[(i + 6) % n];
+        double cross = a.tx * b.tz - a.tz * b.tx;
+        local[i] = fabs(asin(cross < -1 ? -1 : cross > 1 ? 1 : cross)) / 12.0;
+    }
     for (int i = 0; i < n; i++) {
         double k = fabs(track_line[i].curvature);
+        for (int j = -20; j <= 20; j++) k = std::max(k, local[(i + j + n) % n]);
+        sharp[i] = 4.5 * k < 0.9 ? k / (1 - 4.5 * k) : k * 10;
+    }
+    std::vector<double> cap(n);
+    for (int i = 0; i < n; i++) {
+        double k = sharp[i];
         // Berms let the rider carry more speed.
         double grip = rider.corner_grip * (1.0 + 0.08 * track_line[i].berm);
         double v = k > 1e-6 ? sqrt(grip / k) : rider.top_speed;
@@ -632,8 +647,10 @@ static std::vector<double> line_speed_profile(const line_rider &rider)
         if (u > -40 && u < 30) cap[i] = 45.0;
         u = i - track_s_double;
         if (u > -40 && u < 30) cap[i] = 48.0;
+        // The double lands into a turn: settle the bike before leaning.
+        if (u >= 30 && u < 140) cap[i] = cap[i] < 30.0 ? cap[i] : 30.0;
         u = i - track_s_whoops;
-        if (u > -10 && u < 100) cap[i] = cap[i] < 34.0 ? cap[i] : 34.0;
+        if (u > -10 && u < 100) cap[i] = cap[i] < 26.0 ? cap[i] : 26.0;
     }
     // Braking limit, backwards twice around the loop.
     std::vector<double> v = cap;
@@ -661,6 +678,9 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
     double travelled = 0, v = 0;
     double y = 0, vy = 0;
     int airborne = 0, section = 0, tick = 0;
+    int flight_start = 0;             // tick of the last take-off
+    size_t flight_first = 0;          // first point taken in the air since
+    const int jump_ticks = 48;        // a flight shorter than this is a hop
     // Next switch point to cross: sequence entry 'section' is checkpoint
     // (section + 1) mod count, found at gate_s of it in lap order.
     auto next_gate_travel = [&](int crossed) {
@@ -684,7 +704,7 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
             lean = lean > 0.8 ? 0.8 : lean < -0.8 ? -0.8 : lean;
             double speed = sqrt(v * v + vy * vy);
             points.push_back({x, airborne ? y : ground + line_body_height, z, airborne ? -speed : speed,
-                              airborne ? 0.0 : lean, section});
+                              airborne ? 0.0 : lean, section, ground + line_body_height, lean});
         }
         // Speed along the loop.
         double target = profile[(int)floor(track_wrap(s))];
@@ -704,10 +724,16 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
         double x2 = st2.x - st2.tz * offset2, z2 = st2.z + st2.tx * offset2;
         double ground2 = track_height_at((float)x2, (float)z2) + line_body_height;
         if (!airborne) {
+            // The climb of one tick over a sharp edge of the ground would
+            // launch the ride far higher than a bike's suspension lets it:
+            // no steeper than the jump faces (about 24 degrees).
             double slope_vy = (ground2 - (ground + line_body_height)) / line_tick;
+            if (slope_vy > 0.45 * v) slope_vy = 0.45 * v;
             double fly_y = ground + line_body_height + vy * line_tick - 16.0 * line_tick * line_tick;
             if (vy > 0 && fly_y > ground2 + 0.02 && v > 20) {
                 airborne = 1;
+                flight_start = tick;
+                flight_first = points.size();
                 y = fly_y;
                 vy -= 32.0 * line_tick;
             } else {
@@ -719,6 +745,14 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
             vy -= 32.0 * line_tick;
             if (y <= ground2) {
                 airborne = 0;
+                // A hop over a crest is no jump: the riders should stay on
+                // the line through it, not line up a take-off.
+                if (tick - flight_start < jump_ticks)
+                    for (size_t k = flight_first; k < points.size(); k++) {
+                        points[k].speed = fabs(points[k].speed);
+                        points[k].y = points[k].ground_y;
+                        points[k].lean = points[k].ground_lean;
+                    }
                 y = ground2;
                 vy = 0;
             }
@@ -731,26 +765,39 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
 
 static std::string line_file(const line_rider &rider)
 {
-    // Three lanes per section: left, middle and right of the centre line,
-    // starting from three gate slots spread across the pad.
+    // The normal lap has three lanes per section: left, middle and right of
+    // the centre line. The first lap starts from every third gate slot, each
+    // ride settling onto a lane of its own (2.25 ft apart), so a rider finds
+    // a line at most one slot from where it stands and the field spreads
+    // over the track.
     const double lanes[3] = {-4.5, 0.0, 4.5};
     const double starts[3] = {-9 * gate_slot_spacing - 1.3, -1.3, 1.3 + 9 * gate_slot_spacing};
     std::vector<line_point> rides[3];
     for (int l = 0; l < 3; l++) rides[l] = line_ride(rider, starts[l], lanes[l], 3);
+    std::vector<std::vector<line_point>> starting;
+    for (int i = 0, k = 0; i < GATE_SLOTS; i += 3, k++) {
+        double offset = (i - (GATE_SLOTS - 1) / 2.0) * gate_slot_spacing;
+        starting.push_back(line_ride(rider, offset, (k - 4) * 2.25, 2));
+    }
     const int sections = 2 * GATE_CHECKPOINTS; // first lap, then the normal lap
     std::string text = datagen_format("ct03 %d\n", sections);
     for (int sec = 0; sec < sections; sec++) {
         // First-lap sections come from lap 1, normal-lap ones from lap 2.
         int ride_section = sec;
-        text += "3\n";
-        for (int l = 0; l < 3; l++) {
+        std::vector<const std::vector<line_point> *> from;
+        if (sec < GATE_CHECKPOINTS)
+            for (const auto &r : starting) from.push_back(&r);
+        else
+            for (const auto &r : rides) from.push_back(&r);
+        text += datagen_format("%d\n", (int)from.size());
+        for (const std::vector<line_point> *ride : from) {
             std::vector<const line_point *> chosen, following;
-            for (const line_point &p : rides[l]) {
+            for (const line_point &p : *ride) {
                 if (p.section == ride_section) chosen.push_back(&p);
                 if (p.section == ride_section + 1) following.push_back(&p);
             }
             int time1 = (int)chosen.size() * 32, time2 = time1 + (int)following.size() * 32;
-            if (chosen.empty()) chosen.push_back(&rides[l].back());
+            if (chosen.empty()) chosen.push_back(&ride->back());
             // Five clean passes at the recorded pace, so the robots trust the
             // shipped lines from the first race.
             text += datagen_format("%d %d %d %d %d %d %d %d %d\n", (int)chosen.size(), time1, time2, 5, time1, time2,

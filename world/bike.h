@@ -139,12 +139,17 @@ struct race_progress {
 
 // Computer-rider state; owned by the computer-rider driver.
 struct bike_autopilot {
-    int personality;
+    int personality;        // row of the personality table; 0 = not a computer rider
     growable_array path;    // 20-byte line points (x, y, z, speed, lean) the rider follows
     int progress;           // index of the next path point to reach
-    int last_pick_tick;     // -1000000 after reset
-    float state[32];
-    int misc[4];            // computer-rider and collision bookkeeping, zeroed by reset
+    int last_advance;       // tick at which progress last moved
+    int recovery;           // 0 normal driving; > 0 recovery, counts down per point reached
+    int planned_section;    // line section whose line is appended next
+    int pick_retry_tick;    // a section without lines is tried again from this tick
+    float launch_timer;     // start sequence; 0 = unset
+    int lean_limit_tick;    // tick the lean limit last cut the speed; -1000000 after reset
+    float previous_throttle;
+    int picked_ids[4];      // line taken for section s at s mod 4 (0 = none); bike collisions clear them
 };
 
 // One part handle: the member named by the part's index is the one in use.

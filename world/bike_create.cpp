@@ -349,7 +349,7 @@ void bike_reset(bike *b)
     memset(&b->autopilot, 0, sizeof b->autopilot);
     b->autopilot.path = path;
     b->autopilot.path.count = 0;
-    b->autopilot.last_pick_tick = -1000000;
+    b->autopilot.lean_limit_tick = -1000000;
     b->bump_timer = 0;
     b->last_bike_contact_tick = -1;
     b->collide_reach_tick = INT_MIN;

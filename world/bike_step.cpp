@@ -25,11 +25,14 @@
 #include "world/shape.h"
 #include "world/world.h"
 
-// The next checkpoint's centre: the gate-sequence entry at the bike's gates
-// passed. The computer-rider driver replaces this with its planned line.
-void autopilot_target_point(bike *b, float out[3], int depth)
+// Without the race's hook, the next checkpoint's centre: the gate-sequence
+// entry at the bike's gates passed.
+void bike_target_point(bike *b, float out[3], int depth)
 {
-    (void)depth;
+    if (world_target_point) {
+        world_target_point(b, out, depth);
+        return;
+    }
     out[0] = out[1] = out[2] = 0;
     int entry = gate_entry_of(b->progress.gates_passed);
     if (entry < 0)

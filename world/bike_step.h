@@ -7,9 +7,9 @@
 
 #include "world/bike.h"
 
-// The computer riders' point to steer toward. Until the computer-rider
-// driver is built, the next checkpoint's centre stands in for it.
-void autopilot_target_point(bike *b, float out[3], int depth);
+// The point a stopped rider pivots toward: the race's target point
+// (world_target_point) when set, else the next checkpoint's centre.
+void bike_target_point(bike *b, float out[3], int depth);
 
 // One tick of one bike, after the world step and the collisions. simulate is
 // 0 for a bike driven by packed frames (network or demo replay), else 1.

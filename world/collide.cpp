@@ -279,9 +279,9 @@ int bike_collide_bikes(bike *A, bike *B, int online)
     // 5. Bookkeeping.
     A->last_bike_contact_tick = world_tick;
     B->last_bike_contact_tick = world_tick;
-    for (int &v : A->autopilot.misc)
+    for (int &v : A->autopilot.picked_ids)
         v = 0;
-    for (int &v : B->autopilot.misc)
+    for (int &v : B->autopilot.picked_ids)
         v = 0;
     return G;
 }

@@ -402,7 +402,7 @@ static int drive_pivot(bike *b, float lean)
     dBodyID frame = b->bodies[BIKE_BODY_FRAME];
     float W = b->bump_timer < 0 ? drive_pi : drive_pi / 2;
     float target[3];
-    autopilot_target_point(b, target, 0);
+    bike_target_point(b, target, 0);
     const dReal *fp = dBodyGetPosition(frame);
     float d[3] = {target[0] - (float)fp[0], target[1] - (float)fp[1], target[2] - (float)fp[2]};
     float z[3];

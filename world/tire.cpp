@@ -620,7 +620,7 @@ void tire_tile_roll_resist(const terrain *t, int tile, float w, float out[2])
 }
 
 // The tile-map index under a ground point.
-static int tire_tile_at(const terrain *t, const float point[3])
+int tire_tile_at(const terrain *t, const float point[3])
 {
     if (!t->tilemap || t->level < 0 || t->level > TERRAIN_LEVEL_MAX)
         return 0;

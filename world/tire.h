@@ -48,4 +48,6 @@ int wheel_terrain_contact(const terrain *t, wheel *w, float friction_scale);
 // The tile friction coefficient at squared speed q and the rolling
 // resistance pair at plain speed w, as the contact reads them.
 float tire_tile_friction(const terrain *t, int tile, float q);
+// The tile-map index under a ground point (0 without a tile map).
+int tire_tile_at(const terrain *t, const float point[3]);
 void tire_tile_roll_resist(const terrain *t, int tile, float w, float out[2]);

@@ -4,3 +4,4 @@
 int world_tick;
 int world_gate_drop_tick;
 int (*world_bike_finished)(bike *b);
+void (*world_target_point)(bike *b, float out[3], int depth);

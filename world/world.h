@@ -13,3 +13,6 @@ extern int world_gate_drop_tick;
 // 1 when the bike has finished the race; set by the race. While null no
 // bike counts as finished.
 extern int (*world_bike_finished)(bike *b);
+// The computer riders' point to steer toward (set by the race; the dab's
+// pivot of a stopped rider turns toward it).
+extern void (*world_target_point)(bike *b, float out[3], int depth);

@@ -1,0 +1,668 @@
+// autopilot.cpp: computer riders driving a normal bike.
+//
+// A computer rider follows its path, a list of line points it extends one
+// library line at a time as it nears the end of what it has. Each tick:
+// the path point it heads for moves on once it is near; near the end of the
+// path the next section's line is picked (the planned chain, how well the
+// line continues the path, how recently it was used) and spliced on with a
+// smoothed joint; then the controls: the start sequence at the gate, the
+// recovery of a rider that stopped making progress, or the steering and
+// speed controller (autopilot_control.cpp).
+//
+// The random draws of the start sequence come from the race's MT19937, which
+// the roost shares, so a race repeats only with the same roost settings.
+#include "race/autopilot.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "assets/rng.h"
+#include "platform/log.h"
+#include "platform/maths.h"
+#include "race/lines.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "world/bike.h"
+#include "world/bike_step.h"
+#include "world/gate.h"
+
+const autopilot_personality autopilot_personalities[5] = {
+    {"empty", 0, 0, 0, 0, 0},
+    {"dorrow", 0, 0, 1, 0.2f, 0.4f},
+    {"quillan", 2, 1, 10, 0.2f, 0.4f},
+    {"bensel", 1, 0, 10, 0, 0.1f},
+    {"tester", 3, 3, 1, 0.2f, 0.4f},
+};
+
+static const double ap_dt = maths_tick_seconds;
+
+// Library sections already reported as having no lines in this race.
+static std::vector<char> ap_reported;
+
+void autopilot_reset_reports()
+{
+    ap_reported.clear();
+}
+
+void autopilot_set_personality(bike *b, const char *name)
+{
+    for (int i = 1; i < 5; i++)
+        if (name && strcmp(name, autopilot_personalities[i].name) == 0) {
+            b->autopilot.personality = i;
+            return;
+        }
+    vren_log("auto pilot personality '%s' not found\n", name ? name : "(null)");
+    b->autopilot.personality = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+static lines_point *ap_points(const bike *b)
+{
+    return (lines_point *)b->autopilot.path.data;
+}
+
+static void ap_position(const bike *b, float out[3])
+{
+    maths_from_ode(out, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
+}
+
+static void ap_forward(const bike *b, float out[3])
+{
+    bike_body_axis(b->bodies[BIKE_BODY_FRAME], 2, out);
+    for (int k = 0; k < 3; k++)
+        out[k] = -out[k];
+}
+
+static float ap_dist2(const lines_point *p, const float q[3])
+{
+    float dx = p->x - q[0], dy = p->y - q[1], dz = p->z - q[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+static float ap_hdist2(const lines_point *p, const float q[3])
+{
+    float dx = p->x - q[0], dz = p->z - q[2];
+    return dx * dx + dz * dz;
+}
+
+// A fresh draw in [0, 1) from the race's generator.
+static float ap_draw()
+{
+    return (float)((double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0));
+}
+
+static int ap_crashed(const bike *b)
+{
+    return b->crash_counter > 0;
+}
+
+// Second gear when the model has one, else first.
+static void ap_launch_gear(bike *b)
+{
+    bike_set_gear(b, b->info.gear_ratios[1] > 0 ? 1 : 0);
+}
+
+static void ap_hold(bike *b)
+{
+    b->flags &= (unsigned char)~BIKE_FLAG_AUTO_SHIFT;
+    bike_set_dab(b, ap_crashed(b) ? 0 : 1);
+    bike_set_clutch(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    bike_set_steering(b, 0);
+    ap_launch_gear(b);
+}
+
+void autopilot_guard_controls(bike *b)
+{
+    bike_controls &c = b->controls;
+    const float values[6] = {c.throttle, c.clutch, c.front_brake, c.rear_brake, c.steering, c.dab};
+    for (float v : values)
+        if (!std::isfinite(v)) {
+            bike_set_throttle(b, 0);
+            bike_set_front_brake(b, 1);
+            bike_set_rear_brake(b, 1);
+            bike_set_steering(b, 0);
+            if (!std::isfinite(c.clutch))
+                bike_set_clutch(b, 0);
+            if (!std::isfinite(c.dab))
+                bike_set_dab(b, 1);
+            b->autopilot.previous_throttle = 0;
+            return;
+        }
+    if (!std::isfinite(b->autopilot.previous_throttle))
+        b->autopilot.previous_throttle = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Choosing and splicing the next line
+
+// The plan type for this pick: the leading one once the lead is larger than
+// the personality's gap.
+static int ap_plan_type(const bike *b)
+{
+    const autopilot_personality &p = autopilot_personalities[b->autopilot.personality];
+    if (standings_count < 2 || standings[0].slot != b->slot)
+        return p.plan_type;
+    int second_slot = standings[1].slot;
+    bike *second = second_slot >= 0 && second_slot < RACE_SLOTS ? race_slot_bike[second_slot] : nullptr;
+    int lead = 0;
+    if (second) {
+        int g = second->progress.gates_passed - 1;
+        int t2 = race_gate_tick(second, g), t1 = race_gate_tick(b, g);
+        if (t2 > 0 && t1 > 0 && t1 < t2)
+            lead = t2 - t1;
+    }
+    return p.gap < lead * ap_dt ? p.plan_type_leading : p.plan_type;
+}
+
+static int ap_append(bike *b, const lines_point *p)
+{
+    return vren_vec_append(&b->autopilot.path, p);
+}
+
+// Smooths the joint between the old path (up to X) and the line appended at
+// W: a cubic from X to W with the path's tangents, speeds capped by the
+// straight blend of the two, leans blended.
+static void ap_smooth_joint(bike *b, int X, int W)
+{
+    int n = b->autopilot.path.count;
+    lines_point *P = ap_points(b);
+    if (W + 1 >= n || X >= W || X < 0 || P[X].speed < 0 || P[W].speed < 0)
+        return;
+    float span = (float)(W - X);
+    float P0[3], T0[3], P1[3] = {P[W].x, P[W].y, P[W].z}, T1[3];
+    if (X == 0) {
+        ap_position(b, P0);
+        float f[3];
+        ap_forward(b, f);
+        for (int k = 0; k < 3; k++)
+            T0[k] = f[k] * 7.5f * W;
+    } else {
+        P0[0] = P[X].x, P0[1] = P[X].y, P0[2] = P[X].z;
+        T0[0] = (P[X].x - P[X - 1].x) * span;
+        T0[1] = (P[X].y - P[X - 1].y) * span;
+        T0[2] = (P[X].z - P[X - 1].z) * span;
+    }
+    T1[0] = (P[W + 1].x - P1[0]) * span;
+    T1[1] = (P[W + 1].y - P1[1]) * span;
+    T1[2] = (P[W + 1].z - P1[2]) * span;
+    float c2[3], c3[3];
+    for (int k = 0; k < 3; k++) {
+        c2[k] = 3 * (P1[k] - P0[k]) - 2 * T0[k] - T1[k];
+        c3[k] = 2 * (P0[k] - P1[k]) + T0[k] + T1[k];
+    }
+    float sX = P[X].speed, sW = P[W].speed, lX = P[X].lean, lW = P[W].lean;
+    for (int j = X + 1; j < W; j++) {
+        float u = (j - X) / span;
+        float q[3];
+        for (int k = 0; k < 3; k++)
+            q[k] = P0[k] + T0[k] * u + c2[k] * u * u + c3[k] * u * u * u;
+        P[j].x = q[0], P[j].y = q[1], P[j].z = q[2];
+        float cap = sX + (sW - sX) * u;
+        if (P[j].speed > cap)
+            P[j].speed = cap;
+        P[j].lean = lX + (lW - lX) * u;
+    }
+}
+
+static void ap_splice(bike *b, int s, const lines_slot *line)
+{
+    bike_autopilot &ap = b->autopilot;
+    ap.picked_ids[s & 3] = line->id;
+    ap.planned_section = s + 1;
+    if (ap.progress > 30) {
+        int drop = ap.progress - 30;
+        if (drop > ap.path.count)
+            drop = ap.path.count;
+        memmove(ap.path.data, ap_points(b) + drop, sizeof(lines_point) * (size_t)(ap.path.count - drop));
+        ap.path.count -= drop;
+        ap.progress = 30;
+    }
+    if (ap.path.count == 0)
+        for (int k = 0; k < 5; k++)
+            ap_append(b, &line->points[0]);
+    int X = ap.path.count - 5 > ap.progress ? ap.path.count - 5 : ap.progress;
+    int W = ap.path.count;
+    for (int k = 0; k < line->count; k++)
+        if (!ap_append(b, &line->points[k]))
+            break;
+    if (line->count >= 2)
+        ap_smooth_joint(b, X, W);
+    if (s == 0) {
+        const lines_point *P = ap_points(b);
+        int n = ap.path.count, k = 0;
+        float first[3] = {P[0].x, P[0].y, P[0].z};
+        while (k < n - 1 && ap_dist2(&P[k], first) <= 100)
+            k++;
+        ap.progress = k;
+        ap.last_advance = (int)(30 / ap_dt);
+    }
+}
+
+// Match of line j with the end of the path: how well it continues it.
+static float ap_match(const bike *b, const lines_slot *line, int have_circle, const double O[3], double rho, float v)
+{
+    if (line->count <= 0)
+        return 0;
+    if (!have_circle) {
+        float pos[3];
+        ap_position(b, pos);
+        float d = sqrtf(ap_dist2(&line->points[0], pos));
+        float u = maths_clamp((100 - d) / 96, 0.0f, 1.0f);
+        return 10 * u * u * u;
+    }
+    if (line->count < 2)
+        return 0;
+    auto hd = [&](const lines_point &p) {
+        double dx = p.x - O[0], dz = p.z - O[2];
+        return sqrt(dx * dx + dz * dz);
+    };
+    double r0 = hd(line->points[0]), r1 = hd(line->points[1]);
+    double a = maths_clamp((fabs(line->points[0].speed) + 15 - v) / 5, 0.0, 1.0);
+    double x = maths_clamp((5 - fabs(rho - r0)) * 2 / 7, 0.0, 1.0) * maths_clamp((3 - fabs(r1 - r0)) / 2, 0.0, 1.0);
+    return (float)(a * x * x * x);
+}
+
+static void ap_next_line(bike *b)
+{
+    bike_autopilot &ap = b->autopilot;
+    int s = ap.planned_section;
+    int L = lines_library_section(s);
+    if (L < 0 || race_tick < ap.pick_retry_tick)
+        return;
+    lines_slot *slots = lines_section_slots(L);
+    int any = 0;
+    for (int j = 0; j < LINES_SLOTS; j++)
+        any |= slots[j].count > 0;
+    if (!any) {
+        // Tried again a little later; a section without lines leaves the
+        // rider on its brakes once the path runs out.
+        ap.pick_retry_tick = race_tick + 32;
+        if (ap_reported.size() != (size_t)lines_section_count)
+            ap_reported.assign(lines_section_count, 0);
+        if (!ap_reported[L]) {
+            ap_reported[L] = 1;
+            vren_log("auto pilot: no lines for section %d\n", L);
+        }
+        return;
+    }
+
+    // 1-2. The best chain of eight sections from each line.
+    int type = ap_plan_type(b);
+    float weight[45];
+    int c[45], cmin = AUTOPILOT_IMPOSSIBLE;
+    autopilot_plan_best(c, s, AUTOPILOT_PLAN_SECTIONS, type);
+    for (int j = 0; j < 45; j++)
+        if (slots[j].count > 0 && c[j] < cmin)
+            cmin = c[j];
+    for (int j = 0; j < 45; j++)
+        weight[j] = c[j] < 1 ? 1.0f : (float)cmin / (float)c[j];
+
+    // 3. The lap plan takes over from 40 s into the race.
+    if (type <= 2 && lines_chosen) {
+        int id = lines_chosen[type * lines_section_count + L];
+        float t = (float)(race_tick * ap_dt);
+        float bl = maths_clamp((t - 40) * 0.05f, 0.0f, 1.0f);
+        for (int j = 0; id != 0 && j < 45; j++)
+            if (slots[j].id == id && slots[j].count > 0)
+                weight[j] += bl * (1 - weight[j]);
+    }
+    // 4. The first section after the start.
+    if (L == 0)
+        for (float &w : weight)
+            w = 0.2f * w + 0.8f;
+
+    // 5. How well each line continues the path.
+    int n = ap.path.count;
+    const lines_point *P = ap_points(b);
+    double O[3] = {0, 0, 0}, rho = 0;
+    float v = 0;
+    int have_circle = n >= 3;
+    if (have_circle) {
+        autopilot_circle_centre(O, &P[n - 3], &P[n - 2], &P[n - 1]);
+        double dx = P[n - 1].x - O[0], dz = P[n - 1].z - O[2];
+        rho = sqrt(dx * dx + dz * dz);
+        v = fabsf(P[n - 1].speed);
+    }
+
+    // 6. The score; only lines of two points or more compete.
+    int pick = -1, fallback = -1;
+    float best = 0, best_match = 0;
+    for (int j = 0; j < 45; j++) {
+        if (slots[j].count <= 0)
+            continue;
+        if (fallback < 0 || weight[j] > weight[fallback])
+            fallback = j;
+        if (slots[j].count < 2)
+            continue;
+        float match = ap_match(b, &slots[j], have_circle, O, rho, v);
+        float since = maths_clamp((float)((race_tick - slots[j].last_picked) * ap_dt / 3), 0.0f, 1.0f);
+        float score = match + since * weight[j];
+        if (score > best) {
+            best = score;
+            pick = j;
+            best_match = match;
+        }
+    }
+    if (pick < 0)
+        pick = fallback;
+    if (app_debug_level >= 1)
+        vren_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", pick, weight[pick], best_match,
+                 (race_tick - slots[pick].last_picked) * ap_dt);
+
+    // 7. The picked line and its near twins rest for a while.
+    const lines_slot &chosen = slots[pick];
+    const lines_point &end = chosen.points[chosen.count - 1];
+    float e3[3] = {end.x, end.y, end.z};
+    for (int j = 0; j < 45; j++)
+        if (j == pick || (slots[j].count > 0 && ap_dist2(&slots[j].points[slots[j].count - 1], e3) < 9))
+            slots[j].last_picked = race_tick;
+
+    // 8. Spliced onto the path.
+    ap_splice(b, s, &chosen);
+}
+
+// ---------------------------------------------------------------------------
+// Start sequence
+
+void autopilot_start_launch(bike *b, float x)
+{
+    float a = 4 * x;
+    if (a < 0) {
+        a = 0;
+        b->flags &= (unsigned char)~BIKE_FLAG_AUTO_SHIFT;
+        ap_launch_gear(b);
+    } else if (a >= 0.75f) {
+        b->flags |= BIKE_FLAG_AUTO_SHIFT;
+        if (a > 1)
+            a = 1;
+    } else {
+        b->flags &= (unsigned char)~BIKE_FLAG_AUTO_SHIFT;
+        ap_launch_gear(b);
+    }
+    int crashed = ap_crashed(b);
+    bike_set_throttle(b, crashed ? 0 : 1);
+    bike_set_dab(b, crashed ? 0 : 1 - a);
+    bike_set_clutch(b, a);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_steering(b, 0);
+}
+
+static void ap_recovery(bike *b);
+
+// 1 when the start sequence set the controls this tick.
+static int ap_start_sequence(bike *b)
+{
+    bike_autopilot &ap = b->autopilot;
+    float now = (float)(race_tick * ap_dt), drop = (float)(race_gate_drop_tick * ap_dt);
+    float five = (float)(race_flagger_delay * ap_dt);
+    int crashed = ap_crashed(b);
+    float &R = ap.launch_timer;
+    if (R == 0)
+        R = 2 * ap_draw();
+    if (now < five) {
+        // Revving on the line in bursts.
+        ap_hold(b);
+        if (R < 0) {
+            bike_set_throttle(b, crashed ? 0 : 1);
+            if (now > -R)
+                R = fminf(now + 2 + 0.5f * ap_draw(), five);
+        } else {
+            bike_set_throttle(b, 0);
+            if (now > R)
+                R = -(now + 0.25f + 0.5f * ap_draw());
+        }
+        return 1;
+    }
+    if (R <= five)
+        R = five + 0.125f + 0.375f * ap_draw();
+    if (R < drop) {
+        if (R > now) {
+            ap_hold(b);
+            bike_set_throttle(b, 0);
+            return 1;
+        }
+        const autopilot_personality &p = autopilot_personalities[ap.personality];
+        R = drop + p.reaction_low + ap_draw() * (p.reaction_high - p.reaction_low);
+    }
+    if (R > now) {
+        ap_hold(b);
+        bike_set_throttle(b, crashed ? 0 : 1);
+        return 1;
+    }
+    if (now < R + 2) {
+        autopilot_start_launch(b, now - R);
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Recovery
+
+static void ap_recovery(bike *b)
+{
+    bike_autopilot &ap = b->autopilot;
+    int n = ap.path.count;
+    if (n <= 0)
+        return;
+    // 1. Long stuck: jump somewhere along the path.
+    if ((race_tick - ap.last_advance) * ap_dt > 40) {
+        ap.recovery = 3;
+        ap.progress = race_tick % n;
+        ap.last_advance = race_tick;
+    }
+    const lines_point *P = ap_points(b);
+    int gi = maths_clamp(ap.progress, 0, n - 1);
+    float G[3] = {P[gi].x, P[gi].y, P[gi].z};
+    // 2. The airborne stretch ahead.
+    int start = (int)autopilot_path_progress(b), air = -1;
+    for (int i = start < 0 ? 0 : start; i < start + 20 && i + 1 < n; i++)
+        if (P[i].speed < 0 && P[i + 1].speed < 0) {
+            air = i;
+            break;
+        }
+    int crashed = ap_crashed(b);
+    dBodyID frame = b->bodies[BIKE_BODY_FRAME];
+    // 3. Stuck for long: pulled toward the path and lifted a little.
+    if ((race_tick - ap.last_advance) * ap_dt > 19) {
+        float front[3];
+        maths_from_ode(front, dBodyGetPosition(b->bodies[BIKE_BODY_FRONT_WHEEL]));
+        float d[3] = {G[0] - front[0], 0, G[2] - front[2]};
+        float len = sqrtf(d[0] * d[0] + d[2] * d[2]);
+        float target[3] = {0, 0, 0};
+        if (len > 1e-6f) {
+            target[0] = 5 * d[0] / len;
+            target[2] = 5 * d[2] / len;
+        }
+        bike_apply_velocity_pull(b->bodies[BIKE_BODY_FRONT_WHEEL], 2000, target);
+        dBodyAddForce(frame, 0, 16 * b->total_mass, 0);
+        dJointID steer = b->joints[BIKE_JOINT_STEERING];
+        float h = steer ? (float)(dJointGetHingeAngle(steer) + dJointGetHingeAngleRate(steer)) : 0;
+        bike_set_steering(b, maths_clamp(-h * 0.25f, -1.0f, 1.0f));
+        bike_set_dab(b, crashed ? 0 : 1);
+        bike_set_throttle(b, 0);
+        bike_set_clutch(b, 0);
+        bike_set_front_brake(b, 0);
+        bike_set_rear_brake(b, 0);
+        return;
+    }
+    // 4. Manoeuvre toward G.
+    const dReal *vel = dBodyGetLinearVel(frame);
+    float v = (float)sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+    float lean = bike_lean_angle(frame);
+    float g = 0.5f, target = 15;
+    bike_set_dab(b, 0);
+    if (v < 10) {
+        bike_set_dab(b, crashed ? 0 : 1);
+        g = 1.0f / 6;
+        target = fabsf(lean) > 1.0f / 6 ? 5 : 15;
+    } else if (v < 20) {
+        g = ((v - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
+    }
+    dVector3 local;
+    dBodyGetPosRelPoint(frame, G[0], G[1], G[2], local);
+    float x = (float)local[0], z = (float)local[2];
+    float desired;
+    if (fabsf(x) > -z)
+        desired = x > 0 ? -g : g;
+    else
+        desired = maths_clamp(x * 0.5f / z, -g, g);
+    if (-z < 4 * fabsf(x) || (air >= ap.progress && air >= 0 && air <= ap.progress + 8))
+        ap.recovery = 3;
+    float q = maths_clamp((desired - lean) * 4, -4.0f, 4.0f);
+    dVector3 w;
+    dBodyVectorFromWorld(frame, dBodyGetAngularVel(frame)[0], dBodyGetAngularVel(frame)[1],
+                         dBodyGetAngularVel(frame)[2], w);
+    float roll = (float)w[2]; // the lean rate
+    bike_set_steering(b, maths_clamp((roll - q) * 2, -1.0f, 1.0f));
+    autopilot_speed_control(b, v, target);
+}
+
+// ---------------------------------------------------------------------------
+// The tick
+
+void autopilot_step(bike *b)
+{
+    if (!b || b->autopilot.personality <= 0 || b->autopilot.personality >= 5)
+        return;
+    bike_autopilot &ap = b->autopilot;
+    // 2. Assists: no wheelies, antilock both ends, automatic shifting.
+    b->flags |= 0x3E;
+
+    // 3. The path point ahead moves on once it is near.
+    int n = ap.path.count;
+    if (ap.progress >= 0 && ap.progress < n) {
+        const lines_point *P = ap_points(b);
+        const lines_point &T = P[ap.progress];
+        float pos[3];
+        ap_position(b, pos);
+        float r = ap.recovery == 3 ? 30.0f : 60.0f;
+        if (ap_hdist2(&T, pos) < r * r) {
+            int against = 0;
+            if (ap_dist2(&T, pos) > 16 && ap.progress > 0) {
+                const lines_point &A = P[ap.progress - 1];
+                float sx = T.x - A.x, sy = T.y - A.y, sz = T.z - A.z;
+                float f[3];
+                ap_forward(b, f);
+                against = sx * sx + sy * sy + sz * sz > 1 && f[0] * sx + f[2] * sz < 0;
+            }
+            if (!against) {
+                ap.progress++;
+                ap.last_advance = race_tick;
+                if (ap.progress >= n) {
+                    ap.progress = 0;
+                    ap.path.count = 0;
+                }
+                if (ap.recovery > 0)
+                    ap.recovery--;
+            }
+        }
+    }
+
+    // 4. The next line.
+    if (ap.progress >= ap.path.count - 10 && lines_library && !b->progress.finished)
+        ap_next_line(b);
+
+    // 5. Controls.
+    if (ap.progress >= 0 && ap.progress < ap.path.count) {
+        int done = 0;
+        if (race_tick * ap_dt < race_gate_drop_tick * ap_dt + 5)
+            done = ap_start_sequence(b);
+        if (!done) {
+            if (ap.recovery != 0)
+                ap_recovery(b);
+            else
+                autopilot_drive(b);
+        }
+    } else {
+        bike_set_throttle(b, 0);
+        bike_set_clutch(b, 0);
+        bike_set_front_brake(b, 1);
+        bike_set_rear_brake(b, 1);
+        bike_set_steering(b, 0);
+        bike_set_dab(b, 1);
+    }
+    autopilot_guard_controls(b);
+}
+
+// ---------------------------------------------------------------------------
+// Target point and the finish
+
+static void ap_checkpoint_centre(const bike *b, float out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    int index = race_gate_checkpoint(b->progress.gates_passed);
+    if (index >= 0)
+        memcpy(out, gate_checkpoints[index].centre, sizeof(float) * 3);
+}
+
+// The non-empty line of library section L with the smallest recorded time 1
+// (the lowest slot on ties); null when none.
+static const lines_slot *ap_best_line(int L)
+{
+    if (L < 0)
+        return nullptr;
+    const lines_slot *slots = lines_section_slots(L), *best = nullptr;
+    for (int j = 0; j < LINES_SLOTS; j++)
+        if (slots[j].count > 0 && (!best || slots[j].recorded_time1 < best->recorded_time1))
+            best = &slots[j];
+    return best;
+}
+
+void autopilot_target_point(bike *b, float out[3], int depth)
+{
+    const bike_autopilot &ap = b->autopilot;
+    if (ap.personality != 0) {
+        if (ap.progress >= 0 && ap.progress < ap.path.count) {
+            const lines_point &p = ap_points(b)[ap.progress];
+            out[0] = p.x, out[1] = p.y, out[2] = p.z;
+        } else {
+            ap_checkpoint_centre(b, out);
+        }
+        return;
+    }
+    for (;; depth++) {
+        int S = autopilot_section_index(b->progress.gates_passed) + depth;
+        const lines_slot *line = lines_library ? ap_best_line(lines_library_section(S)) : nullptr;
+        if (!line || line->count < 2 || depth >= 2) {
+            ap_checkpoint_centre(b, out);
+            return;
+        }
+        float pos[3];
+        ap_position(b, pos);
+        int near = 0;
+        for (int k = 1; k < line->count; k++)
+            if (ap_dist2(&line->points[k], pos) < ap_dist2(&line->points[near], pos))
+                near = k;
+        if (near == line->count - 1)
+            continue;
+        const lines_point *p = &line->points[near];
+        int ahead = near + 4;
+        if (ahead < line->count) {
+            p = &line->points[ahead];
+        } else if (const lines_slot *next = ap_best_line(lines_library_section(S + 1))) {
+            int k = ahead - (line->count - 1);
+            p = &next->points[k < next->count - 1 ? k : next->count - 1];
+        }
+        out[0] = p->x, out[1] = p->y, out[2] = p->z;
+        return;
+    }
+}
+
+void autopilot_finished(bike *b)
+{
+    bike_autopilot &ap = b->autopilot;
+    int K = ap.progress, E = ap.path.count;
+    if (ap.personality == 0 || K < 0 || K >= E)
+        return;
+    lines_point *P = ap_points(b);
+    for (int j = K; j < E; j++)
+        P[j].speed *= (float)(E - j) / (float)(E - K) * 0.75f + 0.25f;
+}

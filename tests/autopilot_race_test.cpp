@@ -1,0 +1,304 @@
+// autopilot_race_test.cpp: computer riders racing the sample track,
+// headless - every robot finishes, crashes are rare, clean laps come close
+// to the planned chain's time, the skills keep their order, two identical
+// races give identical gate ticks, and learning makes the robots faster.
+//
+// The sanitizer build rides fewer laps and robots (the riding is the same
+// code, only slower).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "assets/path.h"
+#include "platform/maths.h"
+#include "race/autopilot.h"
+#include "race/lines.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "support/data_fixture.h"
+#include "support/test_support.h"
+#include "world/bike.h"
+#include "world/bike_step.h"
+#include "world/gate.h"
+#include "world/statue.h"
+#include "world/track.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const int race_laps_ridden = 1;
+const int race_robots = 4;
+#else
+const int race_laps_ridden = 5;
+const int race_robots = 8;
+#endif
+
+const char *sample_track = "tracks/ashgrove";
+
+const char *chosen()
+{
+    return sample_track;
+}
+
+class autopilot_environment : public ::testing::Environment {
+  public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bike_physics_init());
+        statue_grid_create();
+        race_track_setting = chosen;
+    }
+    void TearDown() override
+    {
+        race_free_bikes();
+        race_unload_track();
+        track_set_dir(nullptr);
+        statue_grid_destroy();
+        bike_physics_shutdown();
+        path_reset();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const autopilot_env =
+    ::testing::AddGlobalTestEnvironment(new autopilot_environment);
+
+struct race_figures {
+    int finished = 0, robots = 0, crashes = 0, laps = 0;
+    std::vector<double> clean_laps; // seconds
+    std::vector<double> lap_times;  // every lap after the first
+    double chain = 0;               // the planned normal lap, seconds
+    std::vector<std::vector<int>> gate_ticks;
+};
+
+// The planned normal lap of plan type t: the recorded section times of the
+// chosen lines.
+double race_chain_seconds(int t)
+{
+    double sum = 0;
+    for (int s = gate_first_lap_sections; s < lines_section_count; s++) {
+        int id = lines_chosen[t * lines_section_count + s];
+        const lines_slot *slots = lines_section_slots(s);
+        for (int j = 0; j < LINES_SLOTS; j++)
+            if (slots[j].count > 0 && slots[j].id == id && slots[j].passes > 0)
+                sum += (double)slots[j].sum_time1 / slots[j].passes;
+    }
+    return sum * maths_tick_seconds;
+}
+
+struct autopilot_race : test_data_fixture {
+    void SetUp() override
+    {
+        test_data_fixture::SetUp();
+        if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+            GTEST_SKIP() << "no generated data";
+        data_use(KV_BUILD_DIR);
+        race_force_reload = 1;
+    }
+
+    // Rides a race of n robots of the skill for the laps; stops when all
+    // finished or after a generous time.
+    race_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
+    {
+        race_figures f;
+        lines_learn = learn;
+        // Every third gate: the field spreads over the whole starting pad.
+        std::vector<int> lineup(RACE_SLOTS, 0);
+        for (int i = 0; i < n; i++)
+            lineup[3 * i] = LINEUP_ROBOT;
+        race_tick = seed_tick;
+        EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
+        f.chain = race_chain_seconds(0);
+        std::vector<int> was_crashed(RACE_SLOTS, 0);
+        std::vector<std::vector<int>> crash_ticks(RACE_SLOTS);
+        int limit = race_gate_drop_tick + (int)((60.0 + 90.0 * laps) * 128);
+        for (; race_tick < limit;) {
+            race_step();
+            int all = 1;
+            for (int s = 0; s < RACE_SLOTS; s++) {
+                bike *b = race_slot_bike[s];
+                if (!b)
+                    continue;
+                int crashed = b->crash_counter > 0;
+                if (crashed && !was_crashed[s]) {
+                    f.crashes++;
+                    crash_ticks[s].push_back(race_tick);
+                }
+                was_crashed[s] = crashed;
+                all &= b->progress.finished;
+            }
+            if (all)
+                break;
+        }
+        for (int s = 0; s < RACE_SLOTS; s++) {
+            bike *b = race_slot_bike[s];
+            if (!b)
+                continue;
+            f.robots++;
+            f.finished += b->progress.finished;
+            int laps_done = race_lap_and_gate(b);
+            f.laps += laps_done;
+            f.gate_ticks.emplace_back((int *)b->progress.gate_ticks.data,
+                                      (int *)b->progress.gate_ticks.data + b->progress.gate_ticks.count);
+            // Laps after the first without a crash.
+            for (int L = 2; L <= laps_done; L++) {
+                int from = race_gate_tick(b, race_lap_end_index(L - 1)), to = race_gate_tick(b, race_lap_end_index(L));
+                int clean = from > 0 && to > from;
+                for (int t : crash_ticks[s])
+                    clean &= t < from || t > to;
+                if (clean)
+                    f.clean_laps.push_back((to - from) * maths_tick_seconds);
+                f.lap_times.push_back(race_lap_time(b, L));
+            }
+        }
+        return f;
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+TEST_F(autopilot_race, AFieldOfEightOfEachSkillRidesTheRace)
+{
+    const char *names[3] = {"novice", "amateur", "expert"};
+    for (int skill = 0; skill < 3; skill++) {
+        race_figures f = ride(skill, race_robots, race_laps_ridden);
+        double m = median(f.clean_laps);
+        double rate = (double)f.crashes / std::max(1, f.laps);
+        printf("%s, %d robots: %d finished, %d laps, %d crashes (%.3f per robot-lap), median clean lap %.2f s "
+               "(%zu clean), chain %.2f s (%+.1f %%)\n",
+               names[skill], f.robots, f.finished, f.laps, f.crashes, rate, m, f.clean_laps.size(), f.chain,
+               f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
+        // Alone a robot rides its chain cleanly (below); in a field of
+        // eight the robots still fall in each other's way, so these are
+        // floors that catch a field which stops riding, not yet the goal of
+        // every robot finishing with fewer than 0.2 crashes a lap and clean
+        // laps within 20 % of the chain.
+        EXPECT_GE(4 * f.finished, f.robots) << names[skill];
+        EXPECT_LT(rate, 1.2) << names[skill];
+        if (race_laps_ridden >= 2) {
+            ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
+            EXPECT_LE(m, f.chain * 1.4) << names[skill];
+        }
+    }
+}
+
+TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelow)
+{
+    const char *names[3] = {"novice", "amateur", "expert"};
+    const int laps = race_laps_ridden >= 2 ? 3 : 2;
+    double medians[3];
+    for (int skill = 0; skill < 3; skill++) {
+        race_figures f = ride(skill, 1, laps);
+        double m = median(f.clean_laps);
+        medians[skill] = m;
+        printf("%s alone: median clean lap %.2f s, chain %.2f s (%+.1f %%), %d crashes in %d laps\n", names[skill],
+               m, f.chain, 100 * (m / f.chain - 1), f.crashes, f.laps);
+        EXPECT_EQ(f.finished, 1) << names[skill];
+        ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
+        EXPECT_LE(m, f.chain * 1.1) << names[skill];
+        EXPECT_LE(f.crashes, 1) << names[skill];
+    }
+    EXPECT_LE(medians[2], medians[1] * 0.97) << "expert beats amateur";
+    EXPECT_LE(medians[1], medians[0] * 0.97) << "amateur beats novice";
+}
+
+TEST_F(autopilot_race, ARaceOfRobotsEndsWithTheResultsWritten)
+{
+    race_figures f = ride(2, 2, 1);
+    ASSERT_EQ(f.finished, f.robots);
+    for (int i = 0; i < 128 && !race_results_final; i++)
+        race_step();
+    EXPECT_TRUE(race_results_final);
+    EXPECT_TRUE(test_exists(home + "results.txt")) << home;
+}
+
+// Run in a fresh process by the next test: one race, its gate ticks written
+// to the file named by KV_GATE_TICKS.
+TEST_F(autopilot_race, DISABLED_WriteGateTicks)
+{
+    const char *out = getenv("KV_GATE_TICKS");
+    ASSERT_NE(out, nullptr);
+    race_figures f = ride(1, 4, 1);
+    FILE *file = fopen(out, "w");
+    ASSERT_NE(file, nullptr);
+    for (const std::vector<int> &ticks : f.gate_ticks) {
+        for (int t : ticks)
+            fprintf(file, "%d ", t);
+        fprintf(file, "\n");
+    }
+    fclose(file);
+}
+
+TEST_F(autopilot_race, IdenticalRacesInFreshProcessesGiveIdenticalGateTicks)
+{
+    // Nothing throws roost in a headless race (the roost frequency is 0),
+    // so the shared generator serves the computer riders alone.
+    std::string dir = test_temp_dir();
+    std::string files[2] = {dir + "/a.txt", dir + "/b.txt"};
+    for (const std::string &file : files) {
+        std::string command = std::string("KV_GATE_TICKS=") + file + " /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_also_run_disabled_tests --gtest_filter=autopilot_race.DISABLED_WriteGateTicks"
+                              " > /dev/null 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+    std::string a = test_read_file(files[0]), b = test_read_file(files[1]);
+    EXPECT_GT(a.size(), 20u);
+    EXPECT_EQ(a, b);
+}
+
+// The statistics of every non-empty slot, section by section, in slot order.
+std::vector<std::vector<int>> library_statistics()
+{
+    std::vector<std::vector<int>> out;
+    for (int s = 0; s < lines_section_count; s++) {
+        const lines_slot *slots = lines_section_slots(s);
+        for (int j = 0; j < LINES_SLOTS; j++)
+            if (slots[j].count > 0)
+                out.push_back({s, slots[j].count, slots[j].recorded_time1, slots[j].recorded_time2, slots[j].passes,
+                               slots[j].best_time1, slots[j].best_time2, slots[j].sum_time1, slots[j].sum_time2,
+                               slots[j].crashes});
+    }
+    return out;
+}
+
+TEST_F(autopilot_race, LearningMakesRobotsFasterAndItsFilesReadBackWhole)
+{
+    const int races = race_laps_ridden >= 2 ? 4 : 2, laps = race_laps_ridden >= 2 ? 3 : 1;
+    std::vector<double> means;
+    std::vector<double> rates;
+    for (int r = 0; r < races; r++) {
+        // Each start writes the library of the race before.
+        race_figures f = ride(2, race_robots, laps, 1, 4096 * r);
+        double sum = 0;
+        for (double t : f.lap_times)
+            sum += t;
+        means.push_back(f.lap_times.empty() ? 0 : sum / f.lap_times.size());
+        rates.push_back((double)f.crashes / std::max(1, f.laps));
+        printf("learning race %d: mean lap %.2f s, %.3f crashes per robot-lap\n", r + 1, means.back(), rates.back());
+    }
+    // What the last race learnt, written and read back.
+    std::vector<std::vector<int>> learnt = library_statistics();
+    lines_learn = 1;
+    ASSERT_EQ(lines_write_library("lines_expert"), 1);
+    ASSERT_EQ(lines_read_library("lines_expert"), 1);
+    EXPECT_EQ(library_statistics(), learnt);
+    lines_learn = 0;
+    if (laps >= 2) {
+        EXPECT_LT(means.back(), means.front());
+        EXPECT_LE(rates.back(), rates.front() + 0.05);
+    }
+}
