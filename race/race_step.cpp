@@ -59,6 +59,32 @@ static double step_speed2(const bike *b)
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
 }
 
+// The indices 0..n-1 ordered by falling speed; equal speeds keep their
+// order, so the pass is the same on every run. A bottom-up merge sort on the
+// stack: the step allocates nothing.
+static void step_fastest_first(const double *speed2, int n, int *order)
+{
+    int spare[RACE_SLOTS];
+    int *from = order, *to = spare;
+    for (int i = 0; i < n; i++)
+        order[i] = i;
+    for (int width = 1; width < n; width *= 2) {
+        for (int lo = 0; lo < n; lo += 2 * width) {
+            int mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            int a = lo, b = mid, k = lo;
+            while (a < mid && b < hi)
+                to[k++] = speed2[from[b]] > speed2[from[a]] ? from[b++] : from[a++];
+            while (a < mid)
+                to[k++] = from[a++];
+            while (b < hi)
+                to[k++] = from[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != order)
+        memcpy(order, from, (size_t)n * sizeof *order);
+}
+
 // Offline collisions: every simulated bike with the ground and the statues
 // near it, then every pair fastest first. Bikes driven by frames take part in
 // none.
@@ -77,10 +103,7 @@ static void step_collide()
         n++;
     }
     int order[RACE_SLOTS];
-    for (int i = 0; i < n; i++)
-        order[i] = i;
-    // Equal speeds keep slot order, so the pass is the same on every run.
-    std::stable_sort(order, order + n, [&](int a, int b) { return speed2[a] > speed2[b]; });
+    step_fastest_first(speed2, n, order);
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             bike_collide_bikes(list[order[i]], list[order[j]], 0);
@@ -256,8 +279,9 @@ void race_step()
 
     // 6. The world step; the contacts of this tick go.
     dWorldStep(bike_world, maths_tick_seconds);
-    dJointGroupEmpty(bike_contacts);
     clock.mark(RACE_STEP_PART_WORLD);
+    dJointGroupEmpty(bike_contacts);
+    clock.mark(RACE_STEP_PART_CONTACTS);
 
     // 9. Per rider in slot order: the driver, the bike step, the gates.
     for (int s = 0; s < RACE_SLOTS; s++) {
