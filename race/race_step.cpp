@@ -104,9 +104,26 @@ static void step_collide()
     }
     int order[RACE_SLOTS];
     step_fastest_first(speed2, n, order);
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            bike_collide_bikes(list[order[i]], list[order[j]], 0);
+    // Each bike's frame position and reach once, in pass order: a pair
+    // whose reaches do not meet is left out here with the same test the
+    // pair collision starts with, so the pairs tested are the same.
+    const dReal *at[RACE_SLOTS];
+    double reach[RACE_SLOTS];
+    for (int i = 0; i < n; i++) {
+        bike *b = list[order[i]];
+        at[i] = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        reach[i] = bike_collide_reach(b);
+    }
+    for (int i = 0; i < n; i++) {
+        const dReal *pa = at[i];
+        for (int j = i + 1; j < n; j++) {
+            const dReal *pb = at[j];
+            double gx = pb[0] - pa[0], gy = pb[1] - pa[1], gz = pb[2] - pa[2];
+            double r = reach[i] + reach[j];
+            if (gx * gx + gy * gy + gz * gz <= r * r)
+                bike_collide_bikes(list[order[i]], list[order[j]], 0);
+        }
+    }
 }
 
 // A computer rider whose driver has no path to follow brakes in place.

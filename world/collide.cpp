@@ -203,6 +203,11 @@ static float collide_bike_reach_of(const bike *b, const dReal *centre)
     return reach;
 }
 
+float bike_collide_reach(bike *b)
+{
+    return collide_bike_reach(b, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
+}
+
 int bike_collide_bikes(bike *A, bike *B, int online)
 {
     // Bikes farther apart than their parts reach touch nowhere: nothing

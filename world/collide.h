@@ -36,3 +36,8 @@ int bike_collide_shape(bike *b, shape *s, dBodyID body, const float position[3],
 // Bike against bike: the part flags of B that A touched. online 1 makes B's
 // front tyre and fork only tested against A's rear parts.
 int bike_collide_bikes(bike *A, bike *B, int online);
+// The radius about the frame body's position that holds every part of the
+// bike (kept for the tick while the frame has not moved). Two bikes whose
+// frames lie farther apart than the sum of their reaches touch nowhere, and
+// bike_collide_bikes returns 0 for them at once.
+float bike_collide_reach(bike *b);
