@@ -93,6 +93,7 @@ static void step_collide()
     bike *list[RACE_SLOTS];
     double speed2[RACE_SLOTS];
     int n = 0;
+    collide_pass_begin();
     for (int s = 0; s < RACE_SLOTS; s++) {
         bike *b = race_slot_bike[s];
         if (!b || race_slot_controller[s] == CONTROLLER_FRAMES)
@@ -124,6 +125,7 @@ static void step_collide()
                 bike_collide_bikes(list[order[i]], list[order[j]], 0);
         }
     }
+    collide_pass_end();
 }
 
 // A computer rider whose driver has no path to follow brakes in place.

@@ -41,3 +41,11 @@ int bike_collide_bikes(bike *A, bike *B, int online);
 // frames lie farther apart than the sum of their reaches touch nowhere, and
 // bike_collide_bikes returns 0 for them at once.
 float bike_collide_reach(bike *b);
+
+// A collision pass: between begin and end no body moves (contacts are made,
+// nothing is stepped), so each bike's part poses are taken once and shared
+// by every test of the pass. Outside a pass every test reads the bodies.
+void collide_pass_begin();
+void collide_pass_end();
+// The pose of one of the bike's bodies as the collisions use it.
+void bike_collide_pose(bike *b, int body, float position[3], float rotation[9]);
