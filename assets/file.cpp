@@ -52,8 +52,8 @@ enum {
 struct file_stream {
     FILE *file;            // the loose file, or the archive holding the member
     int64_t base_offset;   // where the data starts inside file
-    int limit;             // bytes that may be delivered
-    int position;          // bytes delivered so far
+    int64_t limit;         // bytes that may be delivered
+    int64_t position;      // bytes delivered so far
     int pushback;          // one byte read ahead, or -1
     int compressed;
     int compressed_size;   // compressed bytes available
@@ -83,7 +83,7 @@ static file_stream *file_stream_new(FILE *f, const char *name)
         return nullptr;
     }
     s->file = f;
-    s->limit = INT_MAX;
+    s->limit = INT64_MAX;
     s->pushback = -1;
     return s;
 }
@@ -143,8 +143,8 @@ static void file_gzip_fail(file_stream *s, const char *what)
 static int file_gzip_begin(file_stream *s)
 {
     s->compressed = 1;
-    s->compressed_size = s->limit;
-    s->limit = INT_MAX;
+    s->compressed_size = s->limit > INT_MAX ? INT_MAX : (int)s->limit;
+    s->limit = INT64_MAX;
     s->compressed_read = 0;
     s->end = 0;
     s->zs.next_in = s->input;
@@ -228,7 +228,7 @@ static void file_gzip_check_trailer(file_stream *s)
 static int file_gzip_read(file_stream *s, unsigned char *out, int n)
 {
     if (n > s->limit - s->position)
-        n = s->limit - s->position;
+        n = (int)(s->limit - s->position);
     int delivered = 0;
     while (delivered < n) {
         int ready = (int)(s->zs.next_out - s->window_read);
@@ -549,11 +549,11 @@ int file_read(file_stream *s, void *buffer, int count)
         return delivered + file_gzip_read(s, out + delivered, count - delivered);
     int want = count - delivered;
     if (want > s->limit - s->position)
-        want = s->limit - s->position;
+        want = (int)(s->limit - s->position);
     if (want <= 0)
         return delivered;
     size_t got = fread(out + delivered, 1, (size_t)want, s->file);
-    s->position += (int)got;
+    s->position += (int64_t)got;
     return delivered + (int)got;
 }
 
@@ -584,7 +584,7 @@ void file_skip_comments(file_stream *s)
     }
 }
 
-int file_seek(file_stream *s, int offset)
+int file_seek(file_stream *s, long long offset)
 {
     if (!s || !s->file || s->compressed || offset < 0 || offset >= s->limit)
         return 0;

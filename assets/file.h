@@ -21,7 +21,8 @@ int file_read(file_stream *stream, void *buffer, int count);
 int file_scanf(file_stream *stream, const char *format, ...) __attribute__((format(scanf, 2, 3)));
 int file_read_int(file_stream *stream);
 void file_skip_comments(file_stream *stream);
-int file_seek(file_stream *stream, int offset);
+// Offsets are 64-bit: a long demo passes 2^31 bytes.
+int file_seek(file_stream *stream, long long offset);
 
 int file_putc(file_stream *stream, int byte);
 int file_puts(file_stream *stream, const char *text);

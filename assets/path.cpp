@@ -617,6 +617,16 @@ int file_rename(const char *old_name, const char *new_name)
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
+int file_remove(const char *name)
+{
+    if (!name)
+        return 0;
+    std::string path;
+    if (!path_expand_for_rename(name, &path))
+        return 0;
+    return unlink(path.c_str()) == 0;
+}
+
 int path_find_game_data_with(const char *digest_hex)
 {
     const char *dir0 = path_search_dir(0);

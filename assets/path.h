@@ -26,6 +26,8 @@ const char *const *file_table_names();
 
 int path_open_home_folder();
 int file_rename(const char *old_name, const char *new_name);
+// Removes a file (a data name: the one in the home folder); 1 when removed.
+int file_remove(const char *name);
 
 // 1 when a search directory holds a "zzzz.saf" whose first 1 MiB matches
 // path_builtin_digest. Names the log file in the home folder first.

@@ -12,6 +12,7 @@
 #include <sched.h>
 
 #include "platform/input.h"
+#include "platform/joystick.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 
@@ -160,6 +161,7 @@ int vren_next_event_until(vren_window *window, vren_code *code, int *pressed, in
     vren_mutex_unlock(window->queue_mutex);
     if (got)
         return 1;
+    vren_joystick_update(window);
     vren_devices_poll(window->devices);
     vren_mutex_lock(window->queue_mutex);
     got = vren_event_queue_pop_until(&window->queue, code, pressed, seconds, microseconds);
@@ -178,6 +180,7 @@ int vren_next_event_timed(vren_window *window, vren_code *code, int *pressed, in
     vren_mutex_unlock(window->queue_mutex);
     if (got)
         return 1;
+    vren_joystick_update(window);
     vren_devices_poll(window->devices);
     vren_mutex_lock(window->queue_mutex);
     got = vren_event_queue_pop(&window->queue, code, pressed, seconds, microseconds);

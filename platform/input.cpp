@@ -412,13 +412,13 @@ const char *vren_code_to_name(vren_window *window, vren_code code)
 void vren_device_add(vren_window *window, vren_device *device)
 {
     device->window = window;
-    device->next = window->devices;
-    window->devices = device;
+    device->next = window->devices.load();
+    window->devices.store(device);
 }
 
 vren_device *vren_device_list(vren_window *window)
 {
-    return window ? window->devices : nullptr;
+    return window ? window->devices.load() : nullptr;
 }
 
 // Two characters at a time: the first of each pair into a 16-bit sum, the
@@ -468,8 +468,7 @@ void vren_devices_poll(vren_device *devices)
 
 void vren_devices_close_all(vren_window *window)
 {
-    vren_device *d = window->devices;
-    window->devices = nullptr;
+    vren_device *d = window->devices.exchange(nullptr);
     while (d) {
         vren_device *next = d->next;
         if (d->open_count > 0) {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/joystick.h"
 #include "platform/timer.h"
 
 static int window_options_read;
@@ -291,7 +292,7 @@ struct window_pending {
     int64_t ms;
 };
 
-enum { WINDOW_PENDING_MAX = 40 };
+enum { WINDOW_PENDING_MAX = 256 };  // never more than the queue holds
 
 static int64_t window_event_ms(vren_window *window, Uint32 timestamp, int64_t now_ms)
 {
@@ -396,6 +397,14 @@ static int window_translate(vren_window *window, const SDL_Event &event, int64_t
     default:
         break;
     }
+    // Device buttons (joysticks, controllers, the relative mouse), stamped
+    // with SDL's time; an unplugged device's releases are stamped now.
+    vren_joystick_event buttons[WINDOW_PENDING_MAX];
+    int made = vren_joystick_translate(window, event, buttons, WINDOW_PENDING_MAX - n);
+    int64_t ms = event.type == SDL_JOYDEVICEREMOVED ? now_ms
+                                                    : window_event_ms(window, event.common.timestamp, now_ms);
+    for (int i = 0; i < made; i++)
+        out[n++] = {buttons[i].code, buttons[i].pressed, ms};
     return n;
 }
 
@@ -403,6 +412,7 @@ static int window_translate(vren_window *window, const SDL_Event &event, int64_t
 static void window_commit(vren_window *window, const SDL_Event &event,
                           const window_pending *made, int count)
 {
+    vren_joystick_commit(window, event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         const SDL_KeyboardEvent &key = event.key;
         if (key.keysym.scancode == SDL_SCANCODE_LALT)
@@ -513,14 +523,17 @@ static void window_gl_attributes(vren_window *window)
 
 static void window_destroy_native(vren_window *window)
 {
+    // The devices go first (the bindings' axes are closed before the window
+    // closes), then their axis names and the subsystems.
+    if (window->devices) {
+        vren_log("Closing input devices\n");
+        vren_devices_close_all(window);
+    }
+    vren_joystick_shutdown(window);
     if (window->axis_names.data) {
         free(window->axis_names.data);
         window->axis_names.data = nullptr;
         window->axis_names.count = window->axis_names.capacity = 0;
-    }
-    if (window->devices) {
-        vren_log("Closing input devices\n");
-        vren_devices_close_all(window);
     }
     if (window->gl_context) {
         // Only left here when the context was made but the open failed.
@@ -569,6 +582,7 @@ static int window_create_native(vren_window *window)
     if (!window_video_init())
         return 0;
     window->video_ready = 1;
+    vren_joystick_start(window);
     window->sdl_clock_offset_ms = window_clock_ms() - (int64_t)SDL_GetTicks64();
     if (window_user_event == 0)
         window_user_event = SDL_RegisterEvents(1);
@@ -727,7 +741,10 @@ static vren_window *window_open(const char *title, int width, int height, int fl
 
     // The layout is readable now that video is up.
     vren_key_names_init();
-    // Input devices: the joystick drivers add theirs here, then the cursor.
+    // Input devices: joysticks, controllers and the relative mouse, then
+    // the cursor.
+    vren_dinput_init(window);
+    window_pin_libraries();  // the joystick subsystem loads its own (udev)
     vren_cursor_device_add(window);
     static int aliases_added;
     if (!aliases_added) {

@@ -52,7 +52,7 @@ struct vren_window {
     vren_mutex *frame_mutex;             // begin-frame to end-frame
     std::atomic<uint64_t> frame_holder;  // thread holding a frame, 0 none
     int frame_depth;                     // nested begin-frames of that thread
-    vren_device *devices;
+    std::atomic<vren_device *> devices;  // added on the game thread, read by both
     growable_array axis_names;           // const char*, always null-terminated
     vren_mutex *queue_mutex;
     vren_event_queue queue;
@@ -69,6 +69,7 @@ struct vren_window {
     unsigned char key_down[512];         // presses delivered, so releases match
     int left_alt_held;                   // no typed characters while set
     int64_t sdl_clock_offset_ms;         // vren clock minus SDL ticks
+    std::atomic<int> joystick_ready;     // the joystick subsystems are up for this window
 };
 
 // Opens the window with an OpenGL context. Flags: low byte colour bits

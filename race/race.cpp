@@ -30,11 +30,15 @@
 #include "assets/texture.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/demo.h"
 #include "race/lines.h"
+#include "race/net.h"
 #include "race/progress.h"
+#include "race/series.h"
 #include "world/bike.h"
 #include "world/collide.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/setup.h"
 #include "world/terrain.h"
 #include "world/track.h"
@@ -377,18 +381,39 @@ static int race_prepare_track(const char *name)
 }
 
 // Creates the bike of slot m for the lineup kind; the roster cursor r
-// advances for every computer rider created.
-static void race_create_slot(int m, int kind, int *r, race_numbers *numbers)
+// advances for every computer rider created, the recorded-rider cursor k
+// for every recorded rider taken. online: the riders are the server's.
+static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numbers, int online)
 {
     race_slot_controller[m] = CONTROLLER_FRAMES;
     float x, z, a;
-    race_slot_start_point(m, &x, &z, &a);
+    if (!online) {
+        race_slot_start_point(m, &x, &z, &a);
+    } else if (kind == LINEUP_HUMAN) {
+        // The local rider online: the gate slot the server gave (0 when none).
+        race_slot_start_point(net_race_slot < RACE_SLOTS ? net_race_slot : 0, &x, &z, &a);
+    } else {
+        // Remote riders are parked off the course; their frames move them.
+        x = 25.0f * (float)m + 25.0f;
+        z = 25.0f;
+        a = 0;
+    }
 
     int controller;
     std::string number;
     const char *model, *rider_texture, *head_texture, *bike_texture, *wheel_texture;
     const race_roster_row *row = nullptr;
-    if (kind == LINEUP_HUMAN) {
+    if (online && (kind == LINEUP_HUMAN || kind == LINEUP_REMOTE)) {
+        // Online every rider, the local one too, is as the server told.
+        controller = kind == LINEUP_HUMAN ? CONTROLLER_LOCAL : CONTROLLER_FRAMES;
+        model = net_rider_bike[m] ? net_rider_bike[m] : setup_bike_names[1];
+        number = net_rider_number[m][0] ? net_rider_number[m] : "1";
+        rider_texture = net_rider_texture[m];
+        head_texture = net_head_texture[m];
+        bike_texture = net_bike_texture[m];
+        wheel_texture = net_wheel_texture[m];
+        numbers->used.push_back(number);
+    } else if (kind == LINEUP_HUMAN) {
         controller = CONTROLLER_LOCAL;
         int choice = setup_bike.value;
         int models = (int)(sizeof setup_bike_names / sizeof setup_bike_names[0]);
@@ -423,9 +448,18 @@ static void race_create_slot(int m, int kind, int *r, race_numbers *numbers)
         head_texture = row->head_texture;
         bike_texture = row->bike_texture;
         wheel_texture = row->wheel_texture;
+    } else if (kind == LINEUP_EMPTY && demo_playing()) {
+        // The next recorded rider of the demo being played.
+        const char *recorded;
+        if (!demo_rider(*k, &model, &rider_texture, &head_texture, &bike_texture, &wheel_texture, &recorded))
+            return;
+        (*k)++;
+        controller = CONTROLLER_FRAMES;
+        number = numbers->claim(recorded, nullptr, 0);
+        if (!model)
+            model = "";
     } else {
-        // 0 empty (or the next recorded rider of the demo being played),
-        // 5 a remote rider: both come from the demo and network modules.
+        // 0 empty; 5 a remote rider comes from the network module.
         return;
     }
 
@@ -454,18 +488,20 @@ static void race_create_slot(int m, int kind, int *r, race_numbers *numbers)
 int race_start(const int *lineup, int play_demo, int record_demo, int duration_ticks, int laps,
                int robot_skill, const char *demo_path)
 {
-    (void)record_demo;
-    (void)demo_path;
+    // 1. The points series records the race that is ending.
+    series_record_result();
     // 2-3. The roster of this race, from the ending race's tick.
     race_loading_step("Resetting...");
     race_shuffle_roster();
 
     // 4-5. The racing lines learnt are written back and emptied; the demos
-    //      are closed (demo module).
+    //      are closed.
     race_loading_step("Remembering lines...");
     if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
         lines_write_library(lines_file_names[lines_loaded_skill]);
     lines_clear_library();
+    demo_play_close();
+    demo_record_close();
 
     // 6. The bikes of the ending race.
     race_loading_step("Cleaning up...");
@@ -482,12 +518,31 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     double u = (double)(rng_next() & 0x7fffffffu) * (1.0 / 2147483648.0);
     race_gate_drop_tick = (int)((13 + 2 * u) / maths_tick_seconds);
     race_time_trial = lineup == nullptr;
+    // Online the server's gate drop, track and riders.
+    int online = lineup == net_lineup;
+    if (online)
+        race_gate_drop_tick = net_gate_drop_tick;
 
-    // 10. The track: the demo's when one is played (demo module), else the
-    //     "Track" setting.
+    // 10. The track: the demo's when one is played, else the "Track"
+    //     setting. The demo's header also sets the clock's limits.
     const char *name = race_track_setting ? race_track_setting() : track_dir;
-    if (!race_prepare_track(name))
+    if (online) {
+        name = net_track_name;
+    } else if (play_demo) {
+        const char *default_path = demo_play_path;
+        if (demo_path)
+            demo_play_path = demo_path;
+        if (demo_play_open())
+            name = demo_play_track;
+        demo_play_path = default_path;
+    }
+    if (!race_prepare_track(name)) {
+        demo_play_close();
         return 0;
+    }
+    // 11. Online the terrain stays as the server's riders see it.
+    if (online && track_terrain)
+        track_terrain->locked = 1;
 
     // 12. The working lineup.
     int work[RACE_SLOTS];
@@ -504,7 +559,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     int j = 0;
     while (j < RACE_SLOTS && work[j] == 0)
         j++;
-    if (play_demo)
+    if (demo_playing())
         app_camera_slot = j == RACE_SLOTS ? 0 : j;
     else if (j == RACE_SLOTS)
         work[0] = LINEUP_ROBOT;
@@ -537,9 +592,15 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     for (int m = 0; m < RACE_SLOTS; m++)
         if (work[m] == LINEUP_HUMAN)
             numbers.reserved = race_player_number();
-    int r = 0;
+    int r = 0, k = 0;
     for (int m = 0; m < RACE_SLOTS; m++)
-        race_create_slot(m, work[m], &r, &numbers);
+        race_create_slot(m, work[m], &r, &k, &numbers, online);
+    // 17. The recording, for the riders that exist now.
+    if (record_demo)
+        demo_record_open();
+
+    // 18. No roost flies yet.
+    roost_pool_reset();
 
     // 20-21. Resources of earlier tracks go.
     char line[64];
@@ -561,6 +622,9 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
     // 24. A time trial starts at the checkpoint before the lap line.
     if (race_time_trial)
         race_time_trial_restart();
+    // 25-26. The first tick of the recording; the first frames played.
+    demo_record_step();
+    demo_play_frame();
     // 27-28. Results open; the standings; a camera on a bike.
     race_results_final = 0;
     standings_update();
@@ -585,6 +649,9 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 
 void race_time_trial_restart()
 {
+    // 1. No demo plays or records.
+    demo_play_close();
+    demo_record_close();
     // 2. Only the player stays.
     for (int s = 1; s < RACE_SLOTS; s++) {
         if (race_slot_bike[s])

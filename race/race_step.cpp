@@ -6,8 +6,10 @@
 // is emptied; then every rider in slot order gets his driver and his bike
 // step, which set the controls, motors and contacts of the NEXT world step,
 // and his gate progress. So a control changed by anyone during a tick acts
-// on the forces of the next tick's world step. After the riders come the
-// falling start gates, the clock, the demos and the time-trial laps.
+// on the forces of the next tick's world step. Roost is thrown before the
+// world step and ruts are dug after it; after the riders come the roost
+// particles, the falling start gates, the clock, the demos and the
+// time-trial laps.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,8 +17,12 @@
 #include <vector>
 
 #include "assets/file.h"
+#include "assets/msg.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/demo.h"
+#include "race/history.h"
+#include "race/net.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -24,6 +30,7 @@
 #include "world/bike_step.h"
 #include "world/collide.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/statue.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -128,6 +135,88 @@ static void step_collide()
     collide_pass_end();
 }
 
+// Every bike's roost in slot order, starting one place later each tick;
+// bikes driven by frames find their ground contact for themselves.
+static void step_emit_roost()
+{
+    int list[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s])
+            list[n++] = s;
+    for (int i = 0; i < n; i++) {
+        int s = list[((unsigned)race_tick + (unsigned)i) % (unsigned)n];
+        bike_emit_roost(race_slot_bike[s], race_slot_controller[s] != CONTROLLER_FRAMES);
+    }
+}
+
+// The local bike against the fresh remote bikes, fastest first.
+static void step_collide_remote(bike *own)
+{
+    int own_out = race_rider_off_course(own);
+    bike *list[RACE_SLOTS];
+    double speed2[RACE_SLOTS];
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        bike *b = race_slot_bike[s];
+        if (!b || race_slot_controller[s] != CONTROLLER_FRAMES)
+            continue;
+        if ((double)(race_tick - net_rider_tick[s]) * maths_tick_seconds >= 1)
+            continue;
+        if (!own_out && race_rider_off_course(b))
+            continue;
+        list[n] = b;
+        speed2[n] = step_speed2(b);
+        n++;
+    }
+    int order[RACE_SLOTS];
+    step_fastest_first(speed2, n, order);
+    for (int i = 0; i < n; i++)
+        bike_collide_bikes(own, list[order[i]], 1);
+}
+
+// Online collisions. Remote bikes never touch the ground: their frames
+// place them. The local bike collides with the ground and the statues, and,
+// with a gate slot in the race, with every remote bike that is fresh (a
+// state less than 1 s old) and, while the local rider is still in the
+// running, not out of it itself, fastest first.
+static void step_collide_online()
+{
+    bike *own = net_client_slot < RACE_SLOTS ? race_slot_bike[net_client_slot] : nullptr;
+    if (!own)
+        return;
+    collide_pass_begin();
+    statue_grid_collide_bike(own);
+    if (net_race_slot != RACE_NO_SLOT)
+        step_collide_remote(own);
+    collide_pass_end();
+}
+
+// Online, the local rider who left the gate early is held until 15 s after
+// the drop.
+static void step_false_start(bike *b)
+{
+    if (race_false_start_hold > 0) {
+        race_false_start_hold--;
+        bike_set_front_brake(b, 1);
+        bike_set_rear_brake(b, 1);
+        bike_set_back_up(b, 0);
+        bike_set_clutch(b, 0);
+        bike_set_throttle(b, 0);
+        bike_set_dab(b, 1);
+        return;
+    }
+    if (race_tick > race_gate_drop_tick)
+        return;
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    double dx = p[0] - race_start_position[0], dy = p[1] - race_start_position[1],
+           dz = p[2] - race_start_position[2];
+    if (dx * dx + dy * dy + dz * dz >= 9) {
+        race_false_start_hold = (int)(15 / maths_tick_seconds) + race_gate_drop_tick - race_tick;
+        msg_print("15 second false start penalty");
+    }
+}
+
 // A computer rider whose driver has no path to follow brakes in place.
 static void step_robot_hold(bike *b)
 {
@@ -196,40 +285,6 @@ static void step_note_best_lap(int ticks)
         race_best_lap_ticks = ticks;
 }
 
-// Copies the track's "lastlap.kvdemo" over its "fastlap.kvdemo". The old
-// fast lap is kept as a numbered backup and is not touched when the last
-// lap cannot be read whole.
-static int step_copy_last_lap()
-{
-    char *from = track_file_path("lastlap.kvdemo");
-    char *to = track_file_path("fastlap.kvdemo");
-    std::vector<char> bytes;
-    int ok = 0;
-    if (file_stream *in = file_open(from, "rb")) {
-        char block[1024];
-        int n;
-        while ((n = file_read(in, block, sizeof block)) > 0)
-            bytes.insert(bytes.end(), block, block + n);
-        ok = !file_error(in);
-        file_close(in);
-    }
-    if (ok && !bytes.empty()) {
-        ok = 0;
-        if (file_stream *out = file_open(to, "~wb")) {
-            ok = file_write(out, bytes.data(), (int)bytes.size()) == (int)bytes.size();
-            ok = file_flush(out) == 0 && ok;
-            file_close(out);
-        }
-        if (!ok)
-            vren_log("Can't save the fast lap %s\n", to);
-    } else {
-        ok = 0;
-    }
-    free(from);
-    free(to);
-    return ok;
-}
-
 static int step_track_file_exists(const char *name)
 {
     char *path = track_file_path(name);
@@ -255,7 +310,9 @@ static void step_time_trial(int laps0, int laps1)
         return;
     int a = race_gate_count(player);
     int b = ghost ? race_gate_count(ghost) : -1;
-    // The demos being played and recorded are closed (demo module).
+    // The demos being played and recorded are closed; only the player stays.
+    demo_play_close();
+    demo_record_close();
     for (int s = 1; s < RACE_SLOTS; s++) {
         if (race_slot_bike[s])
             bike_destroy(race_slot_bike[s]);
@@ -270,10 +327,13 @@ static void step_time_trial(int laps0, int laps1)
     step_note_best_lap(L);
     // A lap with a missed gate (L = 0) never becomes the ghost.
     if (L > 0 && (!have_fast_lap || (a >= 0 && a > b)))
-        step_copy_last_lap();
+        demo_keep_last_lap();
     // The fast lap is opened for playback and the last lap for recording,
-    // and each recorded rider gets a ghost bike in slots 1.. (demo module).
+    // and each recorded rider gets a ghost bike in slots 1...
     int E = std::max(G0 - 1, 0);
+    demo_play_open();
+    demo_record_open();
+    demo_create_ghosts(E);
     race_gate_reset(player, E);
     race_progress_step(player);
     standings_update();
@@ -283,6 +343,20 @@ void race_step()
 {
     step_clock clock;
     world_bike_finished = race_check_finished; // the bike step asks the race who has finished
+    int online = net_online();
+
+    // 1. Online remote riders: a watching client replays them 127 ticks
+    //    late; a racing one moves them ahead from their newest state.
+    if (online) {
+        for (int s = 0; s < RACE_SLOTS; s++) {
+            if (!race_slot_bike[s] || race_slot_controller[s] != CONTROLLER_FRAMES)
+                continue;
+            if (net_race_slot == RACE_NO_SLOT)
+                history_replay(s, race_tick);
+            else if (race_tick - net_rider_tick[s] > 0)
+                history_extrapolate(s, race_tick, net_rider_tick[s]);
+        }
+    }
 
     // 2. The time trial's completed laps before this tick.
     bike *slot0 = race_slot_bike[0], *slot1 = race_slot_bike[1];
@@ -290,17 +364,39 @@ void race_step()
     int laps1 = slot1 ? race_lap_and_gate(slot1) : 0;
 
     // 3. Collisions.
-    step_collide();
+    if (online)
+        step_collide_online();
+    else
+        step_collide();
     clock.mark(RACE_STEP_PART_COLLIDE);
 
-    // 5. Online, the remote bikes' velocities are saved (network client).
+    // 4. Roost, from a different bike first every tick.
+    step_emit_roost();
+
+    // 5. Online, the remote bikes keep their velocities across the step.
+    if (online)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_slot_bike[s] && race_slot_controller[s] == CONTROLLER_FRAMES)
+                bike_save_velocities(race_slot_bike[s]);
     clock.mark(RACE_STEP_PART_ROOST);
 
     // 6. The world step; the contacts of this tick go.
     dWorldStep(bike_world, maths_tick_seconds);
     clock.mark(RACE_STEP_PART_WORLD);
     dJointGroupEmpty(bike_contacts);
+    // 7. The remote bikes' velocities back.
+    if (online)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_slot_bike[s] && race_slot_controller[s] == CONTROLLER_FRAMES)
+                bike_restore_velocities(race_slot_bike[s]);
     clock.mark(RACE_STEP_PART_CONTACTS);
+
+    // 8. Ruts, for the bikes simulated here.
+    if (rut_erode_rate > 0)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            if (race_slot_bike[s] && race_slot_controller[s] != CONTROLLER_FRAMES)
+                bike_apply_ruts(race_slot_bike[s]);
+    clock.mark(RACE_STEP_PART_ROOST);
 
     // 9. Per rider in slot order: the driver, the bike step, the gates.
     for (int s = 0; s < RACE_SLOTS; s++) {
@@ -310,11 +406,22 @@ void race_step()
         int controller = race_slot_controller[s];
         if (controller == CONTROLLER_ROBOT && b->autopilot.personality != 0)
             step_robot_hold(b); // the computer-rider driver, without a path
+        if (online && controller == CONTROLLER_FRAMES)
+            bike_disable_bodies(b);
+        if (online && controller == CONTROLLER_LOCAL)
+            step_false_start(b);
         bike_step(b, controller != CONTROLLER_FRAMES);
         clock.mark(RACE_STEP_PART_RIDERS);
-        race_progress_step(b);
+        // Online only the local rider's gates count here; the others'
+        // crossings come from the server.
+        if (!online || controller == CONTROLLER_LOCAL)
+            race_progress_step(b);
         clock.mark(RACE_STEP_PART_GATES);
     }
+
+    // 10. The roost particles fly.
+    roost_update();
+    clock.mark(RACE_STEP_PART_ROOST);
 
     // 11. Falling start gates, until 10 s after the drop; then down.
     step_start_gates((double)race_tick * maths_tick_seconds <=
@@ -324,6 +431,13 @@ void race_step()
     race_tick++;
     if (standings_online_hook && standings_online_hook() && (race_tick & 511) == 511)
         standings_update();
+
+    // 13-14. The demo being recorded takes this tick's frames; the demo
+    //        being played gives the replayed riders theirs.
+    //        Online the recorder writes the tick 127 ticks behind, from the
+    //        frame history.
+    demo_record_step();
+    demo_play_frame();
 
     // 15. Time-trial laps.
     if (race_time_trial)

@@ -64,6 +64,7 @@ long long render_phase_ns[RENDER_PHASES];
 
 // No network client yet: the renderer sees every race offline.
 static const render_remote_view render_remote_offline = {0, RENDER_NO_SLOT, nullptr, nullptr};
+render_remote_view render_remote = {0, RENDER_NO_SLOT, nullptr, nullptr};
 
 enum { RENDER_KEY_ZERO = 1 << 30 };
 
@@ -553,7 +554,7 @@ void render_racing_lines(const float camera[3])
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot)
 {
     int gl = glcaps_context_current();
-    const render_remote_view *remote = &render_remote_offline;
+    const render_remote_view *remote = &render_remote;
     render_phase_clock clock(gl);
 
     // 1. Frame statistics.

@@ -36,16 +36,15 @@ extern int render_fugly;
 extern int render_print_orientation;
 extern unsigned int render_title_texture;
 
-// The remote riders as the network client sees them. There is no network
-// client yet, so the renderer keeps its own offline default (offline, no
-// client slot, no rider ticks or off-course flags); the client will own
-// these once it exists. The arrays may be null when not online.
+// The remote riders as the network client sees them; the shell fills it
+// every frame (offline by default). The arrays may be null when not online.
 struct render_remote_view {
     int online;                  // the client is online
     int client_slot;             // the client's own slot, RENDER_NO_SLOT = none
     const int *rider_tick;       // race tick of each remote rider's newest state
     const int *rider_off_course; // each rider is off course
 };
+extern render_remote_view render_remote;
 
 // Per-phase time of render_scene (steady clock, nanoseconds), summed over the
 // frames since the last clear; for the benchmark. With timing on, each phase

@@ -33,8 +33,13 @@
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "platform/udp.h"
+#include "race/demo.h"
 #include "race/lines.h"
+#include "race/net.h"
 #include "race/race.h"
+#include "race/series.h"
+#include "race/standings.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
 #include "render/lighting.h"
@@ -51,9 +56,12 @@
 #include "shell/ingame.h"
 #include "shell/mainloop.h"
 #include "shell/menu.h"
+#include "shell/menu_series.h"
+#include "shell/setup_menu.h"
 #include "shell/view.h"
 #include "shell/widget.h"
 #include "world/bike.h"
+#include "world/roost.h"
 #include "world/setup.h"
 #include "world/statue.h"
 #include "world/terrain.h"
@@ -66,6 +74,7 @@ double app_clock;
 int app_has_mmx;
 int app_lineup[160];
 int app_view;
+app_editor_hooks app_editor;
 int app_paused;
 
 // Installed tracks, sorted together by long name.
@@ -77,15 +86,17 @@ static growable_array app_demo_paths;
 static growable_array app_demo_names;
 
 static app_command_line app_args;
-static app_loop_state app_loop;
+
+int app_editor_enabled()
+{
+    return app_args.editor_enabled;
+}
+app_loop_state app_loop;
 
 // With --record-audio: the file the mixed audio goes to, 2 x 690 bytes a tick.
 static FILE *app_audio_record_file;
 enum { APP_AUDIO_RECORD_RATE = 88320, APP_AUDIO_BLOCK = 690 };
 
-static int app_video_mode_active;
-static int app_shader_capable;
-static int app_framebuffer_capable;
 
 // The twelve controls with their current values, and the cursor axes.
 static input_map_entry app_controls[INPUT_MAP_COUNT + 1];
@@ -189,6 +200,8 @@ static void app_render_settings_from_command_line(const app_command_line *line)
     model_lod_scale = (float)line->model_lod_scale;
     model_lod_bias = (float)line->model_lod_bias;
     render_no_vertex_arrays = line->render_no_vertex_arrays;
+    roost_frequency = line->roost_frequency;
+    rut_erode_rate = line->rut_erode_rate;
 }
 
 // ---------------------------------------------------------------------------
@@ -373,13 +386,21 @@ static void app_tick(void *, double wall_time, int last)
         // Esc opens or closes the menu; an open menu takes every press.
         if (menu_tick_route(code, pressed))
             continue;
-        // In the title view the event goes no further; the console line and
-        // the editor take their events here as their modules arrive.
+        // With no menu, outside the editor view, the Chat key opens the
+        // console line.
+        if (pressed && app_view != 2 && input_binding_chat.key_code != 0 && code == input_binding_chat.key_code) {
+            menu_open(MENU_CONSOLE);
+            continue;
+        }
+        // In the title view the event goes no further; in the editor view
+        // the editor sees it first.
         if (app_view == 5)
+            continue;
+        if (app_view == 2 && app_editor.key_event && app_editor.key_event((int)code, pressed))
             continue;
         // In-game keys: Pause, Step, Tab, Rewind, Skip, Previous and Next
         // Bike, Screenshot.
-        ingame_key_event(code, pressed, app_args.connect_target, app_args.editor_enabled);
+        ingame_key_event(code, pressed, net_connect_target, app_args.editor_enabled);
     }
 
     // 4-5. Watched axes while a binding is assigned; the channel sums.
@@ -391,11 +412,20 @@ static void app_tick(void *, double wall_time, int last)
     //    the game behind it.
     int camera_local = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS &&
                        race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
-    if (menu_page != MENU_NONE && camera_local && !app_args.connect_target)
+    if (menu_page != MENU_NONE && camera_local && !net_connect_target)
         return;
+    // 7. In the editor view the editor's step runs instead; online the
+    //    race goes on behind it.
+    int editor_step = app_view == 2 && app_editor.frame_update;
+    if (editor_step) {
+        app_editor.frame_update();
+        if (!app_args.connect_target)
+            return;
+        app_paused = 0;
+    }
     // 8. The channels drive the local rider's bike.
     //    On another rider they steer the camera of views 3 and 4.
-    if (menu_page == MENU_NONE && app_view != 5) {
+    if (!editor_step && menu_page == MENU_NONE && app_view != 5) {
         if (camera_local) {
             if (race_time_trial && app_channels[INPUT_CHANNEL_BACK_UP] > 0.5f &&
                 config_time_trial_abort.value == 1)
@@ -406,12 +436,16 @@ static void app_tick(void *, double wall_time, int last)
             view_steer_camera(app_view, app_channels, app_camera_slot, app_paused);
         }
     }
-    // 9. The network client step (the network client plugs in here). With
-    //    no track loaded the title view shows.
+    //    While connecting nothing pauses.
+    if (net_connect_target)
+        app_paused = 0;
+    // 9. The network client step. With no track loaded the title view shows.
+    net_step();
     if (!track_dir)
         app_view = 5;
-    // 10. The race step, unless paused or on the title view.
-    if (!app_paused && app_view != 5)
+    // 10. The race step, unless paused, on the title view, or online before
+    //     the server's clock has come.
+    if (!app_paused && app_view != 5 && !(net_online() && net_server_tick < 1))
         race_step();
     // 11. With --record-audio, one mixed block to the recording file.
     if (app_audio_record_file && app_audio_device)
@@ -441,6 +475,27 @@ static void app_record_video_frame(int width, int height)
     free(pixels);
 }
 
+// 1 when the camera follows the local rider.
+static int app_camera_local()
+{
+    return app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS &&
+           race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
+}
+
+// What the HUD and the renderer show of the network client.
+static int app_rider_off_course[RACE_SLOTS];
+
+static void app_fill_net_views()
+{
+    int online = net_online();
+    hud_net = {online, net_client_slot, net_rider_ping, net_rider_name, net_server_tick};
+    if (online)
+        for (int s = 0; s < RACE_SLOTS; s++)
+            app_rider_off_course[s] = race_slot_bike[s] ? race_rider_off_course(race_slot_bike[s]) : 0;
+    render_remote = {online, online ? net_client_slot : RENDER_NO_SLOT, online ? net_rider_tick : nullptr,
+                     online ? app_rider_off_course : nullptr};
+}
+
 static int app_frame()
 {
     // 1. Choose the view: the local rider is seen in first person or from
@@ -460,6 +515,7 @@ static int app_frame()
     // 2-3. Begin the frame, draw the view, the HUD and the menu, end the
     //      frame. No frame (minimised): nothing is drawn or swapped.
     config_fill_views();
+    app_fill_net_views();
     if (vren_frame *frame = vren_begin_frame(app_window)) {
         if (app_video_mode_active == 1) {
             config_xres = frame->width;
@@ -468,8 +524,10 @@ static int app_frame()
         glViewport(0, 0, frame->width, frame->height);
         render_set_projection(frame->width, frame->height, (float)config_fov.value);
         // The view: first person, chase or orbit, free or keyframe camera,
-        // or the title picture (the editor draws view 2 once it exists).
-        if (!view_draw(app_view, app_camera_slot))
+        // or the title picture; the editor draws view 2.
+        if (app_view == 2 && app_editor.draw)
+            app_editor.draw(frame->width, frame->height);
+        else if (!view_draw(app_view, app_camera_slot))
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // The rider HUD in first person and chase views, the overlays in
         // every view.
@@ -488,6 +546,14 @@ static int app_frame()
             text_draw_centred_shadowed(1, 1, 1, 1, 0, width, "Paused");
             widget_end();
         }
+        // Online without a race slot the rider only warms up.
+        if (app_camera_local() && net_online() && net_race_slot == RACE_NO_SLOT && widget_view_half_height > 0) {
+            widget_begin_screen(30);
+            glTranslatef(0, -28, 0);
+            float width = 30 * widget_view_half_width / widget_view_half_height;
+            text_draw_centred_shadowed(1, 1, 1, 1, 0, width, "Warmup mode - collisions disabled");
+            widget_end();
+        }
         menu_draw_page();
         if (app_args.glfinish)
             glFinish();
@@ -500,8 +566,11 @@ static int app_frame()
         vren_audio_update(app_audio_device);
 
     // 5-7. The frame's step of game time.
-    app_loop_config config{app_args.lock_fps, app_args.warp, 0};
+    app_loop_config config{app_args.lock_fps, app_args.warp, net_online()};
     double step = app_measure_frame_step(&app_loop, &app_clock_pumped, &config);
+    // 6.   Online the step is scaled toward the server's clock.
+    if (net_online())
+        step *= app_online_step_factor(net_server_tick, race_tick, race_gate_drop_tick);
     app_advance_target(&app_loop, step);
     app_clock += step;
 
@@ -536,6 +605,10 @@ static int app_frame()
 
 static int app_shutdown()
 {
+    // 1. Leave the server.
+    net_leave();
+    // 2. The series race in progress is recorded.
+    series_record_result();
     // 3. Write the racing-line library when learning, then free it.
     if (lines_loaded_skill >= 0 && lines_loaded_skill < 3)
         lines_write_library(lines_file_names[lines_loaded_skill]);
@@ -544,6 +617,9 @@ static int app_shutdown()
     vren_log("Deallocating bikes\n");
     race_free_bikes();
     vren_log("Finished deallocating bikes\n");
+    // 6. Close the demos being played and recorded.
+    demo_play_close();
+    demo_record_close();
     // 7. Unload the track; destroy the ODE world; close ODE.
     race_unload_track();
     bike_physics_shutdown();
@@ -569,9 +645,48 @@ static int app_shutdown()
     config_write();
     // 13. Close the log; clean up the socket library.
     vren_log_close();
+    udp_cleanup();
     // 14. Wait one second and end with status 0.
     vren_sleep(1, 0);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// What the network client asks the shell
+
+static double app_net_clock()
+{
+    return app_clock;
+}
+
+// The installed track folder of exactly that name.
+static const char *app_installed_track(const char *name)
+{
+    for (int i = 0; i < app_track_dirs.count; i++)
+        if (strcmp(((const char **)app_track_dirs.data)[i], name) == 0)
+            return ((const char **)app_track_dirs.data)[i];
+    return nullptr;
+}
+
+static int app_menu_page()
+{
+    return menu_page;
+}
+
+static int app_record_demo_setting()
+{
+    return config_record.value == 1;
+}
+
+static int app_arcade_setting()
+{
+    return setup_arcade.value == 1;
+}
+
+// The race slot while online (160 warming up), 0 offline.
+static int app_net_race_slot()
+{
+    return net_online() ? net_race_slot : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -595,6 +710,9 @@ int app_main(int argc, char **argv)
     // 3. Empty the server history and the message ring.
     msg_ring_clear();
 
+    // 4. The video-mode choices.
+    app_build_video_modes();
+
     // 5. Probe the processor. x86-64 always has MMX.
 #if defined(__x86_64__) || defined(__MMX__)
     app_has_mmx = 1;
@@ -604,6 +722,8 @@ int app_main(int argc, char **argv)
 #endif
     // 6. The stability preset for the Stability slider's value.
     setup_stability_preset((int)setup_stability.value);
+    // 7. The "Use Compatibility Settings" graphics preset.
+    setup_graphics_preset_apply(0);
     // 8. Asset choice lists (rider bodies, heads, bike graphics, wheels).
     setup_build_outfit_lists();
     // 9. Lighting defaults.
@@ -632,8 +752,13 @@ int app_main(int argc, char **argv)
         return parsed.exit_status;
     app_has_mmx = app_args.has_mmx;
     app_debug_level = app_args.debug_level;
+    // A connect target wins over --track.
     if (app_args.connect_target)
         app_args.track_dir = nullptr;
+    net_set_connect_target(app_args.connect_target);
+    net_set_password(app_args.password);
+    net_fake_lag = app_args.net_fake_lag;
+    net_fake_loss = app_args.net_fake_loss;
     config_from_command_line(&app_args);
     app_render_settings_from_command_line(&app_args);
     app_rotate_lineup = app_args.rotate_lineup;
@@ -654,6 +779,8 @@ int app_main(int argc, char **argv)
     app_build_demo_list();
     menu_set_demo_list((const char *const *)app_demo_paths.data, (const char *const *)app_demo_names.data,
                        app_demo_paths.count);
+    // 16. Every points series, with its standings.
+    menu_series_load();
     // 17. Select the track setting: --track, else the saved track.
     app_select_track(app_args.track_dir);
 
@@ -663,7 +790,10 @@ int app_main(int argc, char **argv)
     int window_flags = app_args.depth;
     int window_width = config_xres, window_height = config_yres;
     if (config_video_mode.value != 1) {
-        window_width = window_height = 0;
+        int choice = config_video_mode.value;
+        int listed = app_video_mode_sizes && choice >= 0 && choice < config_video_mode.count;
+        window_width = listed ? app_video_mode_sizes[choice][0] : 0;
+        window_height = listed ? app_video_mode_sizes[choice][1] : 0;
         window_flags |= VREN_WINDOW_FULLSCREEN;
     }
     app_window = vren_gl_window_open("Korvane", window_width, window_height, window_flags, 0, 16, 0, 0);
@@ -747,9 +877,18 @@ int app_main(int argc, char **argv)
         vren_log("Can't create the physics world\n");
         return app_shutdown();
     }
-    // 27. A demo named on the command line (the demo player plugs in here;
-    //     until then its track is not known and no playback starts).
+    // 27. A demo named on the command line: its header must read, and its
+    //     track is then the race's (the race start opens it again).
     const char *demo_path = app_args.demo_play_path;
+    int demo_ok = 0;
+    demo_accurate_skip = app_args.demo_accurate_skip;
+    demo_roost_frequency = &roost_frequency;
+    demo_online_recorder = [] { demo_record_frame_online(net_client_slot, net_rider_tick); };
+    if (demo_path) {
+        demo_play_path = demo_path;
+        demo_ok = demo_play_open();
+        demo_play_close();
+    }
 
     // 28. Reset the lineup: every slot driven by frames, none filled; without
     //     a demo one computer rider.
@@ -763,13 +902,22 @@ int app_main(int argc, char **argv)
     race_track_setting = config_chosen_track_dir;
     race_practice = app_args.race_practice;
     menu_race_start = race_start;
+    menu_leave_server = net_leave;
+    net_clock_hook = app_net_clock;
+    net_track_installed_hook = app_installed_track;
+    net_menu_page_hook = app_menu_page;
+    net_record_demo_hook = app_record_demo_setting;
+    net_arcade_setting_hook = app_arcade_setting;
+    ingame_net_race_slot_hook = app_net_race_slot;
 
-    // 29. With --track, one computer rider rides laps behind the main menu.
-    if (app_args.track_dir) {
+    // 29. With --track, one computer rider rides laps behind the main menu;
+    //     a demo that opened plays.
+    if (app_args.track_dir || demo_ok) {
         track_set_dir(nullptr);
-        if (!race_start(app_lineup, 0, 0, 0, 1000, config_skill.value, nullptr))
+        if (!race_start(app_lineup, demo_path != nullptr, 0, 0, 1000, config_skill.value, demo_path))
             msg_print("The track could not be loaded");
     }
+    demo_play_path = nullptr;
     // 30. Enter the main loop.
     app_view = 0;
     app_clock = 0;

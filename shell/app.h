@@ -5,6 +5,7 @@
 
 struct vren_window;
 struct vren_audio;
+struct app_loop_state;
 
 extern vren_window *app_window;       // null until the window is open
 extern vren_audio *app_audio_device;  // null: no sound
@@ -14,6 +15,19 @@ extern int app_has_mmx;
 extern int app_lineup[160];           // 0 empty, 1 human, 2 computer rider
 extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 free, 5 title
 extern int app_paused;
+extern app_loop_state app_loop;      // the frame clock and its frame-time histogram
+
+// The editor's part in the main loop; all null without an editor (the
+// editor sets them before app_main runs).
+struct app_editor_hooks {
+    int (*key_event)(int code, int pressed);  // 1 when the editor took the event
+    void (*frame_update)();                   // once per tick in view 2
+    void (*draw)(int width, int height);      // the frame of view 2
+    int (*view_active)();                     // 1 while the editor view shows
+};
+extern app_editor_hooks app_editor;
+// 1 when the command line has --editor.
+int app_editor_enabled();
 
 // The installed tracks, sorted by long name (built at start-up).
 int app_build_track_list();

@@ -469,6 +469,8 @@ static void config_write_lines(config_writer *w)
             config_put(w, "%s=(%f,%f)%s\n", config_binding_keys[i], (double)b->lo, (double)b->hi, b->axis_name);
         else if (b->key_name)
             config_put(w, "%s=(k)%s\n", config_binding_keys[i], b->key_name);
+        else  // cleared: kept cleared, not back to its default key
+            config_put(w, "%s=(k)\n", config_binding_keys[i]);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "assets/mem.h"
 #include "assets/str.h"
 #include "platform/input.h"
+#include "platform/joystick.h"
 #include "platform/log.h"
 #include "platform/maths.h"
 #include "world/bike.h"
@@ -125,7 +126,8 @@ int config_parse_binding(input_binding *binding, const char *text)
     }
     if (strncmp(text, "(k)", 3) == 0)
         text += 3;
-    binding->key_name = str_intern(text);
+    // An empty name is a cleared binding ("None").
+    binding->key_name = text[0] ? str_intern(text) : nullptr;
     return 1;
 }
 
@@ -139,10 +141,22 @@ static void controls_bind_one(input_binding *binding)
     }
 }
 
+// A device plugged in after start-up: the bindings that name one of its
+// buttons or axes, and found nothing then, take it now.
+static void controls_bind_unresolved(vren_window *window)
+{
+    if (window != controls_window)
+        return;
+    for (input_binding *binding : input_bindings)
+        if ((binding->key_name && binding->key_code == 0) || (binding->axis_name && !binding->axis))
+            controls_bind_one(binding);
+}
+
 void controls_bind_all(vren_window *window, int debug_level)
 {
     controls_window = window;
     controls_debug = debug_level;
+    vren_device_added_hook = controls_bind_unresolved;
     if (!vren_code_from_name(window, &controls_key_esc, "esc"))
         controls_key_esc = VREN_CODE_KEY + 0x01;
     // The twelve controls first, then the eight function keys.
@@ -256,6 +270,8 @@ void controls_apply_to_bike(bike *b, const float channels[INPUT_CHANNEL_COUNT])
 // ---------------------------------------------------------------------------
 // Reassignment
 
+static const char **controls_assign_names;  // the copy app_assign_axis_names shows
+
 static int controls_axis_count()
 {
     int n = 0;
@@ -270,10 +286,17 @@ void input_begin_assignment(input_binding *binding)
     if (app_assign_binding)
         controls_assignment_end();
     app_assign_binding = binding;
-    app_assign_axis_names = vren_axis_names(controls_window);
+    // A copy of the list: a device plugged in meanwhile adds names to the
+    // window's list (which may move), not to the axes watched here.
+    const char *const *names = vren_axis_names(controls_window);
+    int count = 0;
+    while (names[count])
+        count++;
+    controls_assign_names = (const char **)mem_xcalloc((size_t)count + 1, sizeof(const char *));
+    memcpy(controls_assign_names, names, (size_t)count * sizeof(const char *));
+    app_assign_axis_names = controls_assign_names;
     if (controls_debug)
         vren_log("Watching pots\n");
-    int count = controls_axis_count();
     if (count == 0)
         return;
     app_assign_axes = (vren_axis **)mem_xcalloc((size_t)count, sizeof(vren_axis *));
@@ -301,6 +324,8 @@ void controls_assignment_end()
                 vren_axis_close(app_assign_axes[i]);
         free(app_assign_axes);
     }
+    free(controls_assign_names);
+    controls_assign_names = nullptr;
     app_assign_axes = nullptr;
     app_assign_axis_names = nullptr;
     app_assign_binding = nullptr;

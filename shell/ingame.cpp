@@ -2,8 +2,7 @@
 //
 // Owns the screenshot counter and the hooks through which Step runs the race
 // step and Screenshot reads the frame buffer. Rewind and Skip seek a playing
-// demo by one second either way; they are kept here as call sites that take
-// their keys until demo playback can seek.
+// demo by one second either way.
 
 #include "shell/ingame.h"
 
@@ -19,6 +18,7 @@
 #include "assets/path.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "shell/app.h"
@@ -60,10 +60,10 @@ static int ingame_matches(const input_binding *binding, vren_code code)
     return binding->key_code != 0 && binding->key_code == code;
 }
 
-// Seeking a playing demo by seconds; nothing plays without demo playback.
+// Seeking a playing demo by seconds.
 static void ingame_demo_seek(int seconds)
 {
-    (void)seconds;
+    demo_seek_relative(seconds);
 }
 
 int ingame_key_event(vren_code code, int pressed, const char *connect_target, int editor_enabled)

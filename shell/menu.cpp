@@ -27,8 +27,12 @@
 #include "render/glcaps.h"
 #include "shell/app.h"
 #include "shell/config.h"
+#include "shell/console.h"
 #include "shell/controls.h"
 #include "shell/font.h"
+#include "shell/menu_series.h"
+#include "shell/multiplayer.h"
+#include "shell/setup_menu.h"
 
 // ---------------------------------------------------------------------------
 // State
@@ -429,13 +433,6 @@ static const char *menu_series_title()
     return series_selected >= 0 && series_selected < menu_series_count ? menu_series_titles[series_selected] : "";
 }
 
-// The events themselves (entering, practising, the standings) belong to the
-// points-series module; until it exists the page offers its buttons only.
-static void menu_series_event_pressed(int)
-{
-    msg_print("Points series events can not be run yet");
-}
-
 // ---------------------------------------------------------------------------
 // Drawing helpers
 
@@ -672,23 +669,12 @@ static const menu_page_table menu_pages[] = {
     {MENU_SERIES_LIST, 36, "Points Series", nullptr, menu_list_x, -4.0f, 24.0f,
      MENU_ROWS(menu_series_list_rows), nullptr, nullptr},
     {MENU_SERIES, 30, nullptr, menu_series_title, (40.0f - 20.0f) / 2.0f, -5.0f, 20.0f,
-     MENU_ROWS(menu_series_rows), nullptr, nullptr},
+     MENU_ROWS(menu_series_rows), nullptr, menu_series_draw},
     {MENU_TIME_TRIAL, 30, "Time Trial", nullptr, (40.0f - 22.0f) / 2.0f, -5.0f, 22.0f,
      MENU_ROWS(menu_time_trial_rows), nullptr, nullptr},
-    {MENU_BIKE_SETUP, 30, "Bike Setup", nullptr, menu_main_x, -5.0f, widget_width, MENU_ROWS(menu_setup_rows),
-     nullptr, nullptr},
-    {MENU_SUSPENSION, 30, "Suspension and Gearing", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_STABILITY, 30, "Advanced Stability Setup", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_CONTROLS, 30, "Customize Controls", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_GRAPHICS, 30, "Graphics/Sound Setup", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_ADVANCED_GRAPHICS, 30, "Advanced Graphics Setup", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
-    {MENU_MULTIPLAYER, 30, "Multiplayer", nullptr, menu_main_x, -5.0f, widget_width,
-     MENU_ROWS(menu_setup_rows), nullptr, nullptr},
+    // Pages 7 to 12 are the setup module's (setup_menu_owns).
+    {MENU_MULTIPLAYER, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, multiplayer_key, multiplayer_draw},
+    {MENU_CONSOLE, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, console_input_key, nullptr},
     {MENU_EXIT, 0, nullptr, nullptr, 0.0f, 0.0f, 0.0f, nullptr, 0, menu_exit_key, menu_draw_exit},
 };
 
@@ -772,6 +758,8 @@ static int menu_row_shown(const menu_row *row)
 
 int menu_item_count(int page)
 {
+    if (setup_menu_owns(page))
+        return setup_menu_item_count(page);
     const menu_page_table *t = menu_table(page);
     int count = 0;
     for (int r = 0; t && r < t->item_rows; r++)
@@ -844,6 +832,10 @@ void menu_dispatch_key(int code, int page)
 {
     if (menu_page_changed || page == MENU_NONE)
         return;
+    if (setup_menu_owns(page)) {
+        setup_menu_key(code, page);
+        return;
+    }
     const menu_page_table *t = menu_table(page);
     if (!t)
         return;
@@ -861,6 +853,8 @@ static const widget_rect *menu_rect_list[64];
 
 static const widget_rect *const *menu_rects(int page)
 {
+    if (setup_menu_owns(page))
+        return setup_menu_rects(page);
     int n = 0;
     const menu_page_table *t = menu_table(page);
     if (t)
@@ -899,9 +893,17 @@ void menu_hover_item()
 void menu_draw_page()
 {
     int page = menu_page;
-    if (page == MENU_NONE || page == MENU_CONSOLE)
+    if (page == MENU_NONE)
         return;
+    if (page == MENU_CONSOLE) {
+        console_draw();
+        return;
+    }
     menu_draw_backdrop();
+    if (setup_menu_owns(page)) {
+        setup_menu_draw(page);
+        return;
+    }
     const menu_page_table *t = menu_table(page);
     if (!t)
         return;

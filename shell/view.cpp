@@ -390,6 +390,37 @@ void keycam_clear_keyframes()
     array_free(&app_keyframes);
 }
 
+// With fewer than two keyframes all go. Otherwise of the first keyframe later
+// than tick and the one before it, the nearer goes (the later one only when
+// strictly nearer); with none later the last goes, and when the first is
+// later the first goes.
+void keycam_delete_keyframe_at(growable_array *frames, int tick)
+{
+    int count = frames->count;
+    if (count < 2) {
+        array_free(frames);
+        return;
+    }
+    keycam_frame *f = (keycam_frame *)frames->data;
+    int later = 0;
+    while (later < count && f[later].tick <= tick)
+        later++;
+    int remove;
+    if (later == count)
+        remove = count - 1;
+    else if (later == 0)
+        remove = 0;
+    else
+        remove = (long long)f[later].tick - tick < (long long)tick - f[later - 1].tick ? later : later - 1;
+    memmove(&f[remove], &f[remove + 1], (size_t)(count - remove - 1) * sizeof *f);
+    frames->count = count - 1;
+}
+
+void keycam_delete_keyframe()
+{
+    keycam_delete_keyframe_at(&app_keyframes, race_tick);
+}
+
 int keycam_in_use()
 {
     return keycam_enabled && app_keyframes.count > 0;

@@ -127,6 +127,10 @@ int keycam_insert(growable_array *frames, const keycam_frame *frame);
 int keycam_add_keyframe();
 // Removes every keyframe and frees the array.
 void keycam_clear_keyframes();
+// Removes the keyframe nearest race_tick among the two around it (see
+// keycam_delete_keyframe_at).
+void keycam_delete_keyframe();
+void keycam_delete_keyframe_at(growable_array *frames, int tick);
 // 1 when view 4 follows the keyframes (switched on and at least one).
 int keycam_in_use();
 // The camera at tick from count keyframes sorted by tick: the first or last

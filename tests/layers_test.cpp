@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> layer_order = {"platform", "assets", "world", "race", "render", "shell", "editor"};
 
 // The platform modules that the simulation library holds.
-const std::set<std::string> headless_platform = {"log", "array", "timer", "maths"};
+const std::set<std::string> headless_platform = {"log", "array", "timer", "maths", "udp"};
 
 int layer_rank(const std::string &folder)
 {

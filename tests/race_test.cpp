@@ -519,11 +519,12 @@ TEST_F(race_fixture, TimeTrialKeepsOnlyCompleteLapsAsTheGhost)
     EXPECT_EQ(race_best_lap_ticks, lap);
     EXPECT_EQ(test_read_file(fast), "first lap");
 
-    // Beating the (absent) ghost again replaces the fast lap through a safe
-    // save: the old one is kept as a backup.
+    // Beating the (absent) ghost again replaces the fast lap in one step,
+    // with no backup or temporary left for every new best lap.
     ASSERT_TRUE(test_write_file(last, "second lap"));
     ride_time_trial_lap(0);
     EXPECT_EQ(test_read_file(fast), "second lap");
-    EXPECT_EQ(test_read_file(fast + ".~1~"), "first lap");
+    EXPECT_FALSE(test_exists(fast + ".~1~"));
+    EXPECT_FALSE(test_exists(fast + ".tmp"));
     (void)GL;
 }

@@ -191,6 +191,7 @@ int main(int argc, char **argv)
     datagen_images_all();
     datagen_models_all();
     datagen_sounds_all();
+    datagen_series_all();
 
     if (archive_path) {
         datagen_bytes archive = datagen_archive();

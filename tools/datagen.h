@@ -49,6 +49,7 @@ void datagen_images_all();  // datagen_image.cpp: HUD, sky, textures, and
 void datagen_fonts_all();   // datagen_font.cpp: the three font strips
 void datagen_models_all();  // datagen_model.cpp: models and shapes
 void datagen_sounds_all();  // datagen_sound.cpp: engine sounds
+void datagen_series_all();  // datagen_series.cpp: the sample points series
 
 // Stroke glyphs (datagen_font.cpp): every printable ASCII character as
 // polylines on a grid 0..4 wide, 0..8 tall (baseline 2, x-height 5, cap 8).

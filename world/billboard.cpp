@@ -128,6 +128,22 @@ void billboard_read_file(const char *path)
     file_close(f);
 }
 
+int billboard_write_stream(file_stream *f)
+{
+    int ok = 1;
+    for (int i = billboard_first_file; i < billboards.count; i++) {
+        const billboard *b = billboard_at(i);
+        if (!b || !b->name)
+            continue;
+        ok &= file_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect) > 0;
+        if (b->r != 255 || b->g != 255 || b->b != 255)
+            ok &= file_printf(f, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, b->name) > 0;
+        else
+            ok &= file_printf(f, "%s\n", b->name) > 0;
+    }
+    return ok;
+}
+
 int billboard_write_file()
 {
     char *path = track_file_path("billboards");
@@ -137,16 +153,7 @@ int billboard_write_file()
         msg_print("Can't open 'billboards'\n");
         return 0;
     }
-    for (int i = billboard_first_file; i < billboards.count; i++) {
-        const billboard *b = billboard_at(i);
-        if (!b || !b->name)
-            continue;
-        file_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->aspect);
-        if (b->r != 255 || b->g != 255 || b->b != 255)
-            file_printf(f, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, b->name);
-        else
-            file_printf(f, "%s\n", b->name);
-    }
+    billboard_write_stream(f);
     file_close(f);
     return 1;
 }

@@ -6,6 +6,8 @@
 
 #include "platform/array.h"
 
+struct file_stream;
+
 enum { BILLBOARD_ROOST_POOL = 2000 };
 
 struct billboard {
@@ -53,3 +55,5 @@ void billboard_read_file(const char *path);
 // The editor's save of "billboards" (from billboard_first_file on); 1 on
 // success, 0 after "Can't open 'billboards'\n".
 int billboard_write_file();
+// The same records into an open stream; 0 when a write failed.
+int billboard_write_stream(file_stream *f);

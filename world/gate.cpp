@@ -280,36 +280,43 @@ int gate_write_file()
         msg_print("Can't open 'timing_gates'\n");
         return 0;
     }
+    gate_write_stream(f);
+    file_close(f);
+    return 1;
+}
+
+int gate_write_stream(file_stream *f)
+{
+    int ok = 1;
     if (startgate_count > 0) {
-        file_printf(f, "startinggate:\n");
+        ok &= 0 < file_printf(f, "startinggate:\n");
         for (int i = 0; i < startgate_count; i++) {
-            file_printf(f, "[%f %f %f]", startgate_pos[i][0], startgate_pos[i][1], startgate_pos[i][2]);
-            file_printf(f, " %f\n", startgate_angle[i]);
+            ok &= 0 < file_printf(f, "[%f %f %f]", startgate_pos[i][0], startgate_pos[i][1], startgate_pos[i][2]);
+            ok &= 0 < file_printf(f, " %f\n", startgate_angle[i]);
         }
     }
     if (gate_checkpoint_count > 0) {
-        file_printf(f, "checkpoints:\n");
+        ok &= 0 < file_printf(f, "checkpoints:\n");
         for (int i = 0; i < gate_checkpoint_count; i++) {
             const timing_gate *g = &gate_checkpoints[i];
-            file_printf(f, "%f ", g->radius);
-            file_printf(f, "[%f %f %f]", g->centre[0], g->centre[1], g->centre[2]);
-            file_printf(f, " ");
-            file_printf(f, "[%f %f %f]", g->direction[0], g->direction[1], g->direction[2]);
-            file_printf(f, "\n");
+            ok &= 0 < file_printf(f, "%f ", g->radius);
+            ok &= 0 < file_printf(f, "[%f %f %f]", g->centre[0], g->centre[1], g->centre[2]);
+            ok &= 0 < file_printf(f, " ");
+            ok &= 0 < file_printf(f, "[%f %f %f]", g->direction[0], g->direction[1], g->direction[2]);
+            ok &= 0 < file_printf(f, "\n");
         }
     }
     if (gate_first_lap_count > 0) {
-        file_printf(f, "firstlap:\n");
+        ok &= 0 < file_printf(f, "firstlap:\n");
         for (int i = 0; i < gate_first_lap_count; i++)
-            file_printf(f, "%d ", gate_order[i]);
-        file_printf(f, "\n");
+            ok &= 0 < file_printf(f, "%d ", gate_order[i]);
+        ok &= 0 < file_printf(f, "\n");
     }
     if (gate_lap_count > 0) {
-        file_printf(f, "normallap:\n");
+        ok &= 0 < file_printf(f, "normallap:\n");
         for (int i = 0; i < gate_lap_count; i++)
-            file_printf(f, "%d ", gate_order[gate_first_lap_count + i]);
-        file_printf(f, "\n");
+            ok &= 0 < file_printf(f, "%d ", gate_order[gate_first_lap_count + i]);
+        ok &= 0 < file_printf(f, "\n");
     }
-    file_close(f);
-    return 1;
+    return ok;
 }

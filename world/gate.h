@@ -2,6 +2,8 @@
 // sequence of the loaded track, read from and written to "timing_gates".
 #pragma once
 
+struct file_stream;
+
 enum {
     GATE_MAX_STARTGATES = 160,
     GATE_MAX_CHECKPOINTS = 256,
@@ -37,6 +39,8 @@ void gate_read_file(const char *path);
 // Writes the gates of the current track to its "timing_gates"; 1 on success,
 // 0 after "Can't open 'timing_gates'\n".
 int gate_write_file();
+// The same statements into an open stream; 0 when a write failed.
+int gate_write_stream(file_stream *f);
 
 // Frees the checkpoints and the sequence (track unload).
 void gate_free();

@@ -239,6 +239,32 @@ const char *setup_outfit_texture_name(const setup_option *option)
     return nullptr;
 }
 
+const char *setup_outfit_known(int outfit, const char *name, const char *model)
+{
+    if (!name || !name[0] || outfit < SETUP_OUTFIT_RIDER || outfit > SETUP_OUTFIT_WHEELS)
+        return nullptr;
+    growable_array assets{}, names{};
+    const char *prefix = setup_outfits[outfit].prefix;
+    if (outfit == SETUP_OUTFIT_BIKE) {
+        prefix = nullptr;
+        for (int m = 0; m < 33 && model; m++)
+            if (strcmp(setup_bike_names[m], model) == 0)
+                prefix = setup_bike_graphics_prefixes[m];
+        if (!prefix)
+            return nullptr;
+    }
+    file_list_png_by_prefix(&assets, &names, prefix);
+    const char *found = nullptr;
+    for (int i = 1; i < assets.count && !found; i++) {
+        const char *known = ((const char *const *)assets.data)[i];
+        if (known && strcmp(known, name) == 0)
+            found = known;
+    }
+    array_free(&assets);
+    array_free(&names);
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 // Record setters
 
@@ -431,4 +457,33 @@ void setup_apply(bike *b)
     bike_set_rider_springs(b, setup_fraction(setup_rider_yspring), setup_fraction(setup_rider_zspring));
     bike_set_rider_damping(b, setup_fraction(setup_rider_ydamping), setup_fraction(setup_rider_zdamping));
     bike_set_rider_mass_distribution(b, (float)setup_rider_mass_distribution.value);
+}
+
+// ---------------------------------------------------------------------------
+// Setups files
+
+int setup_read_stream(file_stream *f)
+{
+    char line[1024];
+    int applied = 0;
+    while (file_gets(f, line, sizeof line)) {
+        size_t length = strlen(line);
+        // A line longer than the buffer: the rest up to its end is dropped,
+        // not read as a line of its own.
+        if (length == sizeof line - 1 && line[length - 1] != '\n') {
+            int c;
+            while ((c = file_getc(f)) != -1 && c != '\n') {
+            }
+        }
+        char *eq = strchr(line, '=');
+        if (!eq)
+            continue;
+        *eq = 0;
+        char *value = eq + 1;
+        size_t n = strlen(value);
+        while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n'))
+            value[--n] = 0;
+        applied += setup_read_key(line, value);
+    }
+    return applied;
 }

@@ -108,12 +108,20 @@ void setup_build_outfit_lists();
 void setup_rebuild_bike_graphics();
 // The texture data name of an outfit option's choice, null for "default".
 const char *setup_outfit_texture_name(const setup_option *option);
+// A texture name from outside (a network peer): the same name from the
+// local choice list of that outfit (bike graphics: of the given model), or
+// null (the default) when the list does not hold it.
+enum { SETUP_OUTFIT_RIDER, SETUP_OUTFIT_HEAD, SETUP_OUTFIT_BIKE, SETUP_OUTFIT_WHEELS };
+const char *setup_outfit_known(int outfit, const char *name, const char *model);
 
 // Applies one key=value line: 1 when key is a setup key, else 0 (nothing
 // changes).
 int setup_read_key(const char *key, const char *value);
 // Writes the 52 lines key=value in table order.
 void setup_write(file_stream *stream);
+// Reads a setups file: every key=value line of a setup key is applied, other
+// lines are skipped. Returns the number of settings applied.
+int setup_read_stream(file_stream *stream);
 // Sets the 15 assist sliders from the Stability value 0..100.
 void setup_stability_preset(int stability);
 // Hands the setup to a bike through its clamping setters.

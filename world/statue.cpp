@@ -228,14 +228,21 @@ int statue_write_file()
         msg_print("Can't open 'statues'\n");
         return 0;
     }
-    for (int i = statue_first_file; i < statues.count; i++) {
-        const statue *s = statue_at(i);
-        file_printf(f, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
-                    s->model_name ? s->model_name : "null", s->texture_name ? s->texture_name : "null",
-                    s->shape_name ? s->shape_name : "null");
-    }
+    statue_write_stream(f);
     file_close(f);
     return 1;
+}
+
+int statue_write_stream(file_stream *f)
+{
+    int ok = 1;
+    for (int i = statue_first_file; i < statues.count; i++) {
+        const statue *s = statue_at(i);
+        ok &= file_printf(f, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
+                          s->model_name ? s->model_name : "null", s->texture_name ? s->texture_name : "null",
+                          s->shape_name ? s->shape_name : "null") > 0;
+    }
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

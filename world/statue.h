@@ -6,6 +6,7 @@
 #include "platform/array.h"
 
 struct model_part;
+struct file_stream;
 struct shape;
 struct bike;
 
@@ -72,6 +73,8 @@ void statue_read_file(const char *path);
 
 // The editor's save of "statues"; 1 on success, 0 after "Can't open 'statues'\n".
 int statue_write_file();
+// The same records into an open stream; 0 when a write failed.
+int statue_write_stream(file_stream *f);
 
 // The grid: scratch lists (start-up, shutdown) and cells (track load, unload).
 void statue_grid_create();

@@ -522,9 +522,13 @@ int terrain_load(terrain *t, const char *dir, int method)
 
 // Opens a file of the terrain's folder for writing; "Can't open '<name>'"
 // when that fails.
+// The folder a save writes into: the terrain's own, or the one a staged
+// save names.
+static const char *terrain_save_dir;
+
 static file_stream *terrain_save_open(terrain *t, const char *name, const char *shown_name)
 {
-    file_stream *stream = track_open_file(t->dir, name, "wb", 0);
+    file_stream *stream = track_open_file(terrain_save_dir ? terrain_save_dir : t->dir, name, "wb", 0);
     if (!stream)
         terrain_message("Can't open '%s'", shown_name);
     return stream;
@@ -541,10 +545,12 @@ static int terrain_save_close(file_stream *stream, int ok, const char *shown_nam
     return ok;
 }
 
-static int terrain_save_bytes(terrain *t, const char *name, const char *header, const unsigned char *bytes,
-                              size_t count, int doubled)
+static int terrain_save_bytes(terrain *t, const char *name, const char *suffix, const char *header,
+                              const unsigned char *bytes, size_t count, int doubled)
 {
-    file_stream *stream = terrain_save_open(t, name, name);
+    char staged[256];
+    snprintf(staged, sizeof staged, "%s%s", name, suffix);
+    file_stream *stream = terrain_save_open(t, staged, name);
     if (!stream)
         return 0;
     int ok = file_puts(stream, header) >= 0;
@@ -573,10 +579,8 @@ static int terrain_save_replace(terrain *t, const char *from, const char *to)
     return 1;
 }
 
-// "terrain.hf" and "terrain.png" describe one height field between them, so
-// both are written to new files first and only then moved over the old ones:
-// a failed write leaves the old pair in place.
-static int terrain_save_heights(terrain *t)
+// "terrain.hf" and "terrain.png" describe one height field between them.
+static int terrain_save_heights(terrain *t, const char *suffix)
 {
     size_t count = (size_t)t->side * t->side;
     float min = t->heights[0], max = t->heights[0];
@@ -597,8 +601,9 @@ static int terrain_save_heights(terrain *t)
         for (size_t i = 0; i < count; i++)
             samples[i] = (unsigned short)((int)((t->heights[i] - min) * scale * 65535.0f + 0.5f) & 0xffff);
     }
-    char png_path[1024];
-    int ok = terrain_path(png_path, sizeof png_path, t->dir, "terrain.png.new") &&
+    char png_path[1024], staged[64];
+    snprintf(staged, sizeof staged, "terrain.png%s", suffix);
+    int ok = terrain_path(png_path, sizeof png_path, terrain_save_dir ? terrain_save_dir : t->dir, staged) &&
              image_write_png_grey16(png_path, samples, t->side, t->side);
     free(samples);
     if (!ok) {
@@ -606,19 +611,19 @@ static int terrain_save_heights(terrain *t)
         return 0;
     }
 
-    file_stream *stream = terrain_save_open(t, "terrain.hf.new", "terrain.hf");
+    snprintf(staged, sizeof staged, "terrain.hf%s", suffix);
+    file_stream *stream = terrain_save_open(t, staged, "terrain.hf");
     if (!stream)
         return 0;
     ok = file_printf(stream, "%d %f %f %f\n", t->level, t->spacing, t->min_height, t->max_height) > 0;
-    if (!terrain_save_close(stream, ok, "terrain.hf"))
-        return 0;
-    return terrain_save_replace(t, "terrain.png.new", "terrain.png") &&
-           terrain_save_replace(t, "terrain.hf.new", "terrain.hf");
+    return terrain_save_close(stream, ok, "terrain.hf");
 }
 
-static int terrain_save_decals(terrain *t)
+static int terrain_save_decals(terrain *t, const char *suffix)
 {
-    file_stream *stream = terrain_save_open(t, "decals", "decals");
+    char staged[64];
+    snprintf(staged, sizeof staged, "decals%s", suffix);
+    file_stream *stream = terrain_save_open(t, staged, "decals");
     if (!stream)
         return 0;
     int ok = 1;
@@ -631,23 +636,61 @@ static int terrain_save_decals(terrain *t)
     return terrain_save_close(stream, ok, "decals");
 }
 
-int terrain_save(terrain *t)
+int terrain_save_files(terrain *t)
+{
+    return t->decals.element_size ? 6 : 5;
+}
+
+const char *terrain_save_file_name(int index)
+{
+    static const char *const names[6] = {"terrain.png", "terrain.hf", "shading.ppm", "shadingx2.ppm", "tilemap",
+                                         "decals"};
+    return index >= 0 && index < 6 ? names[index] : nullptr;
+}
+
+static int terrain_save_all(terrain *t, const char *suffix);
+
+int terrain_save_staged(terrain *t, const char *folder, const char *suffix)
+{
+    terrain_save_dir = folder;
+    int ok = terrain_save_all(t, suffix);
+    terrain_save_dir = nullptr;
+    return ok;
+}
+
+static int terrain_save_all(terrain *t, const char *suffix)
 {
     if (!t->heights)
         return 0;
-    if (!terrain_save_heights(t))
+    if (!terrain_save_heights(t, suffix))
         return 0;
     size_t samples = (size_t)t->side * t->side;
     char header[64];
     snprintf(header, sizeof header, "P6\n%d %d\n255\n", t->side, t->side);
-    if (!terrain_save_bytes(t, "shading.ppm", header, t->shading, samples * 3, 1) ||
-        !terrain_save_bytes(t, "shadingx2.ppm", header, t->shading, samples * 3, 0))
+    if (!terrain_save_bytes(t, "shading.ppm", suffix, header, t->shading, samples * 3, 1) ||
+        !terrain_save_bytes(t, "shadingx2.ppm", suffix, header, t->shading, samples * 3, 0))
         return 0;
     size_t cells = (size_t)1 << (2 * t->level);
-    if (!terrain_save_bytes(t, "tilemap", "", t->tilemap, cells, 0))
+    if (!terrain_save_bytes(t, "tilemap", suffix, "", t->tilemap, cells, 0))
         return 0;
-    if (t->decals.element_size && !terrain_save_decals(t))
+    if (t->decals.element_size && !terrain_save_decals(t, suffix))
         return 0;
+    return 1;
+}
+
+// Every file is written to a new file first and moved over the old one only
+// once all of them are written: a failed write leaves the old files whole.
+int terrain_save(terrain *t)
+{
+    const char *suffix = ".new";
+    if (!terrain_save_all(t, suffix))
+        return 0;
+    for (int i = 0; i < terrain_save_files(t); i++) {
+        char staged[64];
+        snprintf(staged, sizeof staged, "%s%s", terrain_save_file_name(i), suffix);
+        if (!terrain_save_replace(t, staged, terrain_save_file_name(i)))
+            return 0;
+    }
     return 1;
 }
 

@@ -126,6 +126,14 @@ int terrain_load(terrain *t, const char *dir, int method);
 // Writes the terrain files back into the folder it was loaded from. 1 on
 // success, 0 after a failure message.
 int terrain_save(terrain *t);
+// The files of a save, each written into folder (null: the terrain's own)
+// as its name + suffix and left there for the caller to move into place: 1
+// when every one was written, 0 after the failure message of the first
+// that was not.
+int terrain_save_staged(terrain *t, const char *folder, const char *suffix);
+// How many files a save writes, and their names in order (null past them).
+int terrain_save_files(terrain *t);
+const char *terrain_save_file_name(int index);
 
 // Frees everything and resets the record to the empty state.
 void terrain_free(terrain *t);

@@ -29,6 +29,7 @@
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/str.h"
+#include "assets/texture.h"
 #include "platform/maths.h"
 #include "world/terrain.h"
 
@@ -166,8 +167,7 @@ void tileinfo_default_roost(roost_type *roost)
 {
     memset(roost, 0, sizeof *roost);
     roost->mode = 0;
-    // The texture of "@roost.png" comes from the texture manager.
-    roost->texture = 0;
+    roost->texture = (int)texture_get("@roost.png");
     roost->count = 10;
     roost->dig = 1.0f;
     roost->slip_threshold = 4.0f;
@@ -400,9 +400,8 @@ static void tileinfo_roost_word(roost_type *roost, const char *word)
     }
     const char *value_text = equals + 1;
     if (entry->kind == ROOST_TEXTURE) {
-        // The texture manager resolves the name to the roost's texture.
-        (void)value_text;
-        roost->texture = 0;
+        const char *name = path_data_name(value_text, 1);
+        roost->texture = name ? (int)texture_get(name) : 0;
         return;
     }
     double value = 0;

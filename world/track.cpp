@@ -31,6 +31,7 @@
 #include "platform/array.h"
 #include "platform/log.h"
 #include "world/billboard.h"
+#include "world/roost.h"
 #include "world/flagger.h"
 #include "world/gate.h"
 #include "world/shape.h"
@@ -46,6 +47,7 @@ const char *const *track_choice_dirs;
 const char *const *track_choice_names;
 int track_choice_count;
 track_hooks track_render;
+track_editor_hooks track_editor;
 
 void track_set_dir(const char *dir)
 {
@@ -216,8 +218,7 @@ int track_load()
     free(path);
 
     // 10. The roost particles' billboards, first after the gates' statues.
-    // CALL SITE: their indices go to the roost particle pool.
-    billboard_create_roost_pool();
+    roost_pool_attach(billboard_create_roost_pool());
 
     // 11. Flaggers.
     path = track_file_path("flaggers");
@@ -250,6 +251,10 @@ int track_load()
     // 16. The object grid.
     statue_grid_rebuild();
 
+    // 17. The editor, when the program runs with one.
+    if (track_editor.opened)
+        track_editor.opened();
+
     // 18. Each distinct shape file of the statues, in statue order.
     growable_array digested;
     array_init(&digested, sizeof(const char *));
@@ -277,7 +282,8 @@ int track_load()
 void track_unload()
 {
     vren_log("Deallocating track\n");
-    // CALL SITE: editor_close () when the program runs with --editor.
+    if (track_editor.closing)
+        track_editor.closing();
 
     gate_free();
     startgate_count = 0;

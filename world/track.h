@@ -30,6 +30,14 @@ struct track_hooks {
 };
 extern track_hooks track_render;
 
+// The editor's part: opened once the track's objects are loaded, closing
+// first thing at the unload. Null without an editor.
+struct track_editor_hooks {
+    void (*opened)();
+    void (*closing)();
+};
+extern track_editor_hooks track_editor;
+
 // Loads the track named by track_dir in the fixed order; 1 on success, 0 when
 // the terrain cannot be loaded (track_dir and track_long_name are then null).
 int track_load();

@@ -1,0 +1,187 @@
+// roost_bench.cpp: what roost and ruts cost a race tick on the sample track.
+//
+// A race of N riders (20, 160) on "tracks/ashgrove" (from KV_HOME, else the
+// build folder this program lies in) at full roost density, with erosion
+// 100 or off. Every rider is driven by a small script (toward the next
+// checkpoint at about 30 ft/s), the gate drops at once, and after two
+// seconds of riding each iteration is one race_step. The ground's relight
+// hook is timed: it relights the shading of every sample the ruts dirtied,
+// as the game's ground does before its textures catch up. Counters:
+//   us_per_tick       wall time of one tick
+//   share_roost       part of the tick in roost emission, ruts and the
+//                     particle update (the race step's own timing; the
+//                     relighting the ruts cause is inside it)
+//   share_relight     part of the tick relighting the ground after ruts
+// The runs with erosion off give roost alone; the difference is the ruts.
+//   relit_per_tick    samples relit per tick
+//   live              particles flying at the end
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "assets/path.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "render/ground.h"
+#include "world/bike.h"
+#include "world/gate.h"
+#include "world/roost.h"
+#include "world/statue.h"
+#include "world/terrain.h"
+#include "world/track.h"
+
+static const char *roost_bench_track()
+{
+    return "tracks/ashgrove";
+}
+
+// Points the data folders at the build folder when KV_HOME is not set.
+static int roost_bench_data()
+{
+    static int ready = -1;
+    if (ready >= 0)
+        return ready;
+    ready = 0;
+    if (!getenv("KV_HOME")) {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0)
+            return ready;
+        exe[n] = 0;
+        std::string dir(exe);
+        dir.erase(dir.rfind('/'));
+        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0 && dir.rfind('/') != std::string::npos)
+            dir.erase(dir.rfind('/'));
+        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0)
+            return ready;
+        setenv("KV_HOME", dir.c_str(), 1);
+    }
+    path_reset();
+    statue_grid_create();
+    ready = 1;
+    return ready;
+}
+
+static void roost_bench_drive(bike *b)
+{
+    int index = race_gate_checkpoint(race_gate_count(b));
+    if (index < 0)
+        return;
+    const timing_gate &g = gate_checkpoints[index];
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
+    double fx = -R[2], fz = -R[10];
+    double err = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
+    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
+    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
+    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
+    bike_set_front_brake(b, brake);
+    bike_set_rear_brake(b, brake);
+    bike_set_clutch(b, 1);
+}
+
+static void roost_bench_drive_all()
+{
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s])
+            roost_bench_drive(race_slot_bike[s]);
+}
+
+static long long roost_bench_relight_ns;
+static long long roost_bench_relit;
+
+static void roost_bench_relight(terrain *t)
+{
+    auto a = std::chrono::steady_clock::now();
+    int rect[4];
+    if (terrain_take_dirty(t, rect) && t->shading) {
+        for (int z = std::max(rect[1], 0); z <= std::min(rect[3], t->side - 1); z++)
+            for (int x = std::max(rect[0], 0); x <= std::min(rect[2], t->side - 1); x++) {
+                groundtex_relight_sample(t, x, z, t->shading + 3 * (x + (size_t)z * t->side));
+                roost_bench_relit++;
+            }
+    }
+    roost_bench_relight_ns +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - a).count();
+}
+
+static void BM_RaceRoostAndRuts(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    bike_physics_init();
+    if (!roost_bench_data()) {
+        state.SkipWithError("no sample data (set KV_HOME)");
+        return;
+    }
+    int saved_frequency = roost_frequency;
+    double saved_rate = rut_erode_rate;
+    roost_frequency = 1000;
+    rut_erode_rate = (double)state.range(1);
+    race_track_setting = roost_bench_track;
+    dRandSetSeed(0);
+    race_tick = 0;
+    std::vector<int> lineup(RACE_SLOTS, 0);
+    for (int s = 0; s < n; s++)
+        lineup[s] = LINEUP_ROBOT;
+    if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr)) {
+        state.SkipWithError("the sample track does not load");
+        return;
+    }
+    for (int s = 0; s < n; s++)
+        race_slot_controller[s] = CONTROLLER_LOCAL;
+    race_gate_drop_tick = 0;
+    void (*saved_relight)(terrain *) = terrain_ground.relight;
+    terrain_ground.relight = roost_bench_relight;
+    for (int i = 0; i < 256; i++) {
+        roost_bench_drive_all();
+        race_step();
+    }
+
+    for (long long &ns : race_step_part_ns)
+        ns = 0;
+    roost_bench_relight_ns = 0;
+    roost_bench_relit = 0;
+    race_step_timing = 1;
+    long ticks = 0;
+    long long script_ns = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto a = std::chrono::steady_clock::now();
+        roost_bench_drive_all();
+        script_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - a).count();
+        race_step();
+        ticks++;
+    }
+    race_step_timing = 0;
+    double total_ns = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() -
+                      (double)script_ns;
+    state.counters["us_per_tick"] = total_ns / (double)ticks / 1000;
+    state.counters["share_roost"] = total_ns > 0 ? (double)race_step_part_ns[RACE_STEP_PART_ROOST] / total_ns : 0;
+    state.counters["share_relight"] = total_ns > 0 ? (double)roost_bench_relight_ns / total_ns : 0;
+    state.counters["relit_per_tick"] = (double)roost_bench_relit / (double)ticks;
+    state.counters["live"] = roost_live_count();
+    terrain_ground.relight = saved_relight;
+    race_free_bikes();
+    roost_frequency = saved_frequency;
+    rut_erode_rate = saved_rate;
+}
+
+BENCHMARK(BM_RaceRoostAndRuts)
+    ->Args({20, 100})
+    ->Args({160, 100})
+    ->Args({20, 0})
+    ->Args({160, 0})
+    ->ArgNames({"riders", "erode"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);

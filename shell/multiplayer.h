@@ -1,0 +1,19 @@
+// multiplayer.h: the Multiplayer page: Connect (Disconnect while online),
+// Request Restart, the Server field with its 16-entry history, and the
+// riders of the server's race.
+#pragma once
+
+enum { MULTIPLAYER_ITEMS = 4 };
+
+extern int menu_server_hist_pos; // browsing the server history, -1 = none
+
+// Every key of the page (the menu routes them here).
+void multiplayer_key(int code);
+// Draws the page (after the backdrop).
+void multiplayer_draw();
+
+// The item actions, for the keys and the tests.
+void multiplayer_connect_pressed();
+void multiplayer_restart_pressed();
+// Page Up (-1: one entry older) and Page Down (+1: one entry newer).
+void multiplayer_history_step(int older);

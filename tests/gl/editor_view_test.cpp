@@ -1,0 +1,200 @@
+// editor_view_test.cpp: the built game with --editor as a player uses it:
+// Tab from the race into the editor's top view, one stroke of the Raise
+// brush with the mouse, and the drawn ground changes under it.
+//
+// The game runs with --warp and --record-video, so the frames on its
+// standard output show what is drawn; input goes to its window alone
+// (xdotool), each group followed by a few frames.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+const int frame_width = 320, frame_height = 240;
+const auto wait_limit = std::chrono::seconds(90);
+
+struct editor_game {
+    pid_t pid = -1;
+    int out = -1;
+    std::thread reader;
+    std::mutex lock;
+    std::condition_variable arrived;
+    int frames = 0, ended = 0;
+    std::vector<unsigned char> frame;
+
+    ~editor_game()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (reader.joinable())
+            reader.join();
+        if (out >= 0)
+            close(out);
+    }
+    void read_frames()
+    {
+        const std::string header = "P6\n" + std::to_string(frame_width) + " " + std::to_string(frame_height) + "\n255\n";
+        std::vector<char> got(header.size());
+        std::vector<unsigned char> pixels((size_t)frame_width * frame_height * 3);
+        for (;;) {
+            int ok = test_read_exact(out, got.data(), got.size()) && std::string(got.data(), got.size()) == header &&
+                     test_read_exact(out, pixels.data(), pixels.size());
+            std::lock_guard<std::mutex> hold(lock);
+            if (!ok) {
+                ended = 1;
+                arrived.notify_all();
+                return;
+            }
+            frame = pixels;
+            frames++;
+            arrived.notify_all();
+        }
+    }
+    int wait_frames(int count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        int since = frames;
+        return arrived.wait_for(hold, wait_limit, [&] { return frames >= since + count || ended; }) &&
+               frames >= since + count;
+    }
+    std::vector<unsigned char> frame_now()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return frame;
+    }
+    // The picture once two frames in a row are the same (the ground
+    // textures have settled around the mouse); empty when it never settles.
+    std::vector<unsigned char> settled()
+    {
+        std::vector<unsigned char> last = frame_now();
+        for (int k = 0; k < 60; k++) {
+            if (!wait_frames(1))
+                return {};
+            std::vector<unsigned char> now = frame_now();
+            if (now == last)
+                return now;
+            last = now;
+        }
+        return {};
+    }
+};
+
+std::string first_line(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return "";
+    char line[256] = "";
+    if (!fgets(line, sizeof line, p))
+        line[0] = 0;
+    pclose(p);
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+int send(editor_game &game, const std::string &command)
+{
+    {
+        test_input_lock hold;
+        int sent = 0;
+        for (int attempt = 0; attempt < 5 && !sent; attempt++) {
+            sent = system(("xdotool " + command + " >/dev/null 2>&1").c_str()) == 0;
+            if (!sent)
+                usleep(50000);
+        }
+        if (!sent)
+            return 0;
+    }
+    return game.wait_frames(4);
+}
+
+// Pixels that differ in the map part of the picture (right of the panel).
+int map_differences(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
+{
+    int n = 0;
+    for (int y = 0; y < frame_height; y++)
+        for (int x = frame_width / 3; x < frame_width; x++) {
+            size_t i = 3 * ((size_t)y * frame_width + x);
+            n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(EditorView, TabIntoTheEditorAndRaiseTheGround)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool";
+    if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+        GTEST_SKIP() << "no generated data";
+    std::string home = test_temp_dir();
+    ASSERT_TRUE(test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=" + std::to_string(frame_width) +
+                                                              "\nyres=" + std::to_string(frame_height) + "\n"));
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    editor_game game;
+    game.pid = fork();
+    ASSERT_GE(game.pid, 0);
+    if (game.pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("KV_HOME", KV_BUILD_DIR, 1);
+        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
+        execl(exe.c_str(), "korvane", "--editor", "--track", "tracks/ashgrove", "--nosound", "--warp",
+              "--record-video", (char *)nullptr);
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    game.out = pipe_fds[0];
+    game.reader = std::thread([&] { game.read_frames(); });
+
+    ASSERT_TRUE(game.wait_frames(1)) << "the game drew no frame";
+    std::string window;
+    for (int tries = 0; tries < 100 && window.empty(); tries++) {
+        window = first_line("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+        if (window.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(window.empty()) << "no window of the game found";
+
+    // Esc closes the main menu; Tab goes from the rider's view to the editor.
+    ASSERT_TRUE(send(game, "key --window " + window + " Escape"));
+    std::vector<unsigned char> race = game.frame_now();
+    ASSERT_TRUE(send(game, "key --window " + window + " Tab"));
+    ASSERT_TRUE(send(game, "mousemove --window " + window + " 220 120"));
+    std::vector<unsigned char> before = game.settled();
+    ASSERT_FALSE(before.empty()) << "the editor view never settled";
+    EXPECT_GT(map_differences(race, before), frame_width * frame_height / 4) << "Tab showed no new view";
+
+    // One stroke of Raise, the first mode, where the mouse rests.
+    ASSERT_TRUE(send(game, "mousedown --window " + window + " 1"));
+    ASSERT_TRUE(game.wait_frames(4));
+    ASSERT_TRUE(send(game, "mouseup --window " + window + " 1"));
+    std::vector<unsigned char> after = game.settled();
+    ASSERT_FALSE(after.empty()) << "the editor view never settled after the stroke";
+    EXPECT_GT(map_differences(before, after), 50) << "the stroke left the drawn ground as it was";
+}

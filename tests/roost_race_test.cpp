@@ -1,0 +1,160 @@
+// roost_race_test.cpp: roost and ruts in a race on the sample track - a
+// scripted rider throws roost from his wheels, cuts ruts only with erosion
+// on, and the next race start empties the particle pool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assets/path.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "support/test_support.h"
+#include "world/bike.h"
+#include "world/billboard.h"
+#include "world/gate.h"
+#include "world/roost.h"
+#include "world/statue.h"
+#include "world/terrain.h"
+#include "world/track.h"
+
+namespace {
+
+const char *sample_track()
+{
+    return "tracks/ashgrove";
+}
+
+class race_environment : public ::testing::Environment {
+  public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bike_physics_init());
+        statue_grid_create();
+        test_use_data_folders(KV_BUILD_DIR);
+        race_track_setting = sample_track;
+    }
+    void TearDown() override
+    {
+        race_free_bikes();
+        race_unload_track();
+        track_set_dir(nullptr);
+        statue_grid_destroy();
+        bike_physics_shutdown();
+        path_reset();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const race_env =
+    ::testing::AddGlobalTestEnvironment(new race_environment);
+
+// Toward the next checkpoint at about 30 ft/s once the gate is down.
+void ride_to_the_next_gate(bike *b)
+{
+    if (race_tick <= race_gate_drop_tick) {
+        bike_set_throttle(b, 0);
+        bike_set_front_brake(b, 1);
+        bike_set_rear_brake(b, 1);
+        return;
+    }
+    int index = race_gate_checkpoint(race_gate_count(b));
+    if (index < 0)
+        return;
+    const timing_gate &g = gate_checkpoints[index];
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
+    double fx = -R[2], fz = -R[10];
+    double err = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
+    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
+    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
+    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
+    bike_set_front_brake(b, brake);
+    bike_set_rear_brake(b, brake);
+    bike_set_clutch(b, 1);
+}
+
+struct ride_result {
+    int most_live;
+    int ruts_applied;
+    int terrain_changes;
+    float deepest; // the most any sample went down
+};
+
+// One rider from the middle of the gate, 12 s past the drop.
+ride_result ride(double erode)
+{
+    rut_erode_rate = erode;
+    roost_frequency = 1000;
+    std::vector<int> lineup(RACE_SLOTS, 0);
+    race_tick = 0;
+    EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr), 1); // loads the track
+    lineup[startgate_count > 0 ? startgate_count / 2 : 0] = 1;
+    EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr), 1);
+    ride_result r = {};
+    bike *b = race_slot_bike[app_camera_slot];
+    if (!b)
+        return r;
+    int changes = track_terrain->change_counter;
+    std::vector<float> before(track_terrain->heights,
+                              track_terrain->heights + (size_t)track_terrain->side * track_terrain->side);
+    int applied = 0;
+    while (race_tick < race_gate_drop_tick + 12 * 128) {
+        ride_to_the_next_gate(b);
+        int read = b->rut_read;
+        race_step();
+        applied += (b->rut_read - read + BIKE_RUT_RING) % BIKE_RUT_RING;
+        r.most_live = std::max(r.most_live, roost_live_count());
+    }
+    r.ruts_applied = applied;
+    r.terrain_changes = track_terrain->change_counter - changes;
+    for (size_t k = 0; k < before.size(); k++)
+        r.deepest = std::max(r.deepest, before[k] - track_terrain->heights[k]);
+    return r;
+}
+
+} // namespace
+
+TEST(RoostRace, WheelsThrowRoostAndCutRutsOnlyWithErosion)
+{
+    if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))
+        GTEST_SKIP() << "no generated data";
+    int saved_frequency = roost_frequency;
+    double saved_rate = rut_erode_rate;
+
+    ride_result off = ride(0);
+    bike *b = race_slot_bike[app_camera_slot];
+    ASSERT_NE(b, nullptr);
+    EXPECT_GT(off.most_live, 0);
+    EXPECT_EQ(b->rut_read, 0);
+    EXPECT_EQ(b->rut_write, 0);
+    EXPECT_EQ(off.terrain_changes, 0);
+    EXPECT_EQ(off.deepest, 0);
+
+    ride_result on = ride(100);
+    printf("particles at most %d; ruts applied %d, terrain changes %d, deepest %.3f ft\n", on.most_live,
+           on.ruts_applied, on.terrain_changes, on.deepest);
+    EXPECT_GT(on.ruts_applied, 0);
+    // Each rut digs and piles, or leaves the ground alone when the pile
+    // would stand too steep.
+    EXPECT_GT(on.terrain_changes, 0);
+    EXPECT_LE(on.terrain_changes, 2 * on.ruts_applied);
+    EXPECT_EQ(on.terrain_changes % 2, 0);
+
+    // The next start lands every particle.
+    std::vector<int> lineup(RACE_SLOTS, 0);
+    lineup[0] = 2;
+    ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr), 1);
+    EXPECT_EQ(roost_live, nullptr);
+    for (int i = 0; i < BILLBOARD_ROOST_POOL; i++)
+        ASSERT_EQ(billboard_at(i)->texture, 0u) << i;
+
+    roost_frequency = saved_frequency;
+    rut_erode_rate = saved_rate;
+}
