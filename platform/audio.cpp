@@ -7,15 +7,14 @@
 const vren_audio_driver *vren_audio_current;
 
 // The streaming drivers in the order open tries them, each behind its
-// on/off option. No streaming driver is built on this platform yet: an entry
-// gets its table here once the driver exists.
+// on/off option.
 struct vren_audio_choice {
     const char *option;
     const vren_audio_driver *driver;
 };
 static const vren_audio_choice vren_audio_choices[] = {
-    {"dsnd", nullptr},     // system mixer, a buffer per voice
-    {"waveout", nullptr},  // software mixer on an audio thread
+    {"dsnd", &vren_dsound_driver},      // the device mixes, a buffer per voice
+    {"waveout", &vren_waveout_driver},  // software mixer on an audio thread
 };
 
 vren_audio *vren_audio_open(vren_window *window)

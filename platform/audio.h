@@ -35,6 +35,18 @@ struct vren_audio_driver {
 
 // Mixes on the caller's thread, one block per read_block; no device.
 extern const vren_audio_driver vren_readback_driver;
+// A sound device that mixes every voice itself (option "dsnd").
+extern const vren_audio_driver vren_dsound_driver;
+// The software mixer on an audio thread of its own (option "waveout").
+extern const vren_audio_driver vren_waveout_driver;
+
+// The SDL device of each streaming driver, 0 while it is closed (tests
+// pause or close it to stand for a stalled or vanished device).
+uint32_t vren_dsound_device();
+uint32_t vren_waveout_device();
+// A level 0..0x7fff as hundredths of a decibel: -10000 (silence) at 0 up
+// to 0 at 0x7fff, about -602 per halving.
+int vren_dsound_level_to_mb(int level);
 
 // The current driver, null while audio is closed.
 extern const vren_audio_driver *vren_audio_current;

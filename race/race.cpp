@@ -200,14 +200,27 @@ static void race_loading_step(const char *text)
 // ---------------------------------------------------------------------------
 // Slots
 
+void (*race_slot_sound_hook)(int slot, bike *b);
+
 void race_free_bikes()
 {
     for (int s = 0; s < RACE_SLOTS; s++) {
-        // The slot's engine-sound voice is freed here once engine sound exists.
+        if (race_slot_sound_hook)
+            race_slot_sound_hook(s, nullptr);
         if (race_slot_bike[s])
             bike_destroy(race_slot_bike[s]);
         race_slot_bike[s] = nullptr;
     }
+}
+
+void race_free_slot(int s)
+{
+    if (race_slot_sound_hook)
+        race_slot_sound_hook(s, nullptr);
+    if (race_slot_bike[s])
+        bike_destroy(race_slot_bike[s]);
+    race_slot_bike[s] = nullptr;
+    race_slot_controller[s] = CONTROLLER_FRAMES;
 }
 
 void race_slot_start_point(int m, float *x, float *z, float *a)
@@ -472,7 +485,8 @@ static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numb
     }
     race_slot_bike[m] = b;
     race_slot_controller[m] = controller;
-    // The slot's engine sound is initialised here once engine sound exists.
+    if (race_slot_sound_hook)
+        race_slot_sound_hook(m, b);
     race_drop_bike(b, x, z, a);
     if (controller == CONTROLLER_LOCAL) {
         maths_from_ode(race_start_position, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
@@ -653,12 +667,8 @@ void race_time_trial_restart()
     demo_play_close();
     demo_record_close();
     // 2. Only the player stays.
-    for (int s = 1; s < RACE_SLOTS; s++) {
-        if (race_slot_bike[s])
-            bike_destroy(race_slot_bike[s]);
-        race_slot_bike[s] = nullptr;
-        race_slot_controller[s] = CONTROLLER_FRAMES;
-    }
+    for (int s = 1; s < RACE_SLOTS; s++)
+        race_free_slot(s);
     bike *b = race_slot_bike[0];
     if (!b || gate_checkpoint_count <= 0)
         return;

@@ -95,6 +95,14 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 void race_time_trial_restart();
 // Frees every slot's bike (shutdown, a failed start).
 void race_free_bikes();
+// Frees slot s's bike and its engine sound; the slot becomes driven by
+// frames.
+void race_free_slot(int s);
+
+// The engine sound of a slot: called with the bike right after the race
+// makes it (a time-trial ghost too), and with null before the slot's bike
+// is freed. Set by the sound code; may be null.
+extern void (*race_slot_sound_hook)(int slot, bike *b);
 
 // The start point of slot m offline: (x, z) and heading angle a.
 void race_slot_start_point(int m, float *x, float *z, float *a);

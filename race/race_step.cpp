@@ -313,12 +313,8 @@ static void step_time_trial(int laps0, int laps1)
     // The demos being played and recorded are closed; only the player stays.
     demo_play_close();
     demo_record_close();
-    for (int s = 1; s < RACE_SLOTS; s++) {
-        if (race_slot_bike[s])
-            bike_destroy(race_slot_bike[s]);
-        race_slot_bike[s] = nullptr;
-        race_slot_controller[s] = CONTROLLER_FRAMES;
-    }
+    for (int s = 1; s < RACE_SLOTS; s++)
+        race_free_slot(s);
     if (gate_checkpoint_count <= 0)
         return;
     int have_fast_lap = step_track_file_exists("fastlap.kvdemo");

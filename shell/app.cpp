@@ -41,6 +41,7 @@
 #include "race/series.h"
 #include "race/standings.h"
 #include "render/glcaps.h"
+#include "render/engine_sound.h"
 #include "render/ground.h"
 #include "render/lighting.h"
 #include "render/model_draw.h"
@@ -133,6 +134,7 @@ void app_close_devices()
     if (app_audio_device) {
         vren_audio_close(app_audio_device);
         app_audio_device = nullptr;
+        engine_sound_device = nullptr;
     }
     if (app_window) {
         vren_gl_window_close(app_window);
@@ -448,9 +450,10 @@ static void app_tick(void *, double wall_time, int last)
     if (!app_paused && app_view != 5 && !(net_online() && net_server_tick < 1))
         race_step();
     // 11. With --record-audio, one mixed block to the recording file.
-    if (app_audio_record_file && app_audio_device)
+    if (app_args.record_audio && app_audio_device)
         if (const uint8_t *block = vren_audio_read_block(app_audio_device))
-            fwrite(block, 1, 2 * APP_AUDIO_BLOCK, app_audio_record_file);
+            if (app_audio_record_file)
+                fwrite(block, 1, 2 * APP_AUDIO_BLOCK, app_audio_record_file);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,10 +563,18 @@ static int app_frame()
         if (!vren_end_frame(app_window))
             return 0;
     }
-    // 4.   Engine sounds (the engine-sound module plugs in here) and the
-    //      audio driver update.
-    if (app_audio_device)
+    // 4.   Engine sounds, then the audio driver update. Silent while paused
+    //      or in the editor view; a menu silences the local rider and
+    //      leaves a watched race at a quarter.
+    if (app_audio_device) {
+        float factor = 1;
+        if (app_paused || app_view == 2)
+            factor = 0;
+        else if (menu_page != MENU_NONE)
+            factor = camera_ok && race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL ? 0 : 0.25f;
+        engine_sound_update_all(factor * (float)config_volume.value * 0.1f);
         vren_audio_update(app_audio_device);
+    }
 
     // 5-7. The frame's step of game time.
     app_loop_config config{app_args.lock_fps, app_args.warp, net_online()};
@@ -635,12 +646,15 @@ static int app_shutdown()
     if (app_audio_device) {
         vren_audio_close(app_audio_device);
         app_audio_device = nullptr;
+        engine_sound_device = nullptr;
     }
     if (app_audio_record_file) {
         fclose(app_audio_record_file);
         app_audio_record_file = nullptr;
     }
     app_close_devices();
+    // 11. Free the engine-sound tables.
+    engine_sound_free_tables();
     // 12. Write the settings file.
     config_write();
     // 13. Close the log; clean up the socket library.
@@ -700,6 +714,7 @@ int app_main(int argc, char **argv)
     race_loading_hook = app_loading_step;
     track_render.loading = app_loading_step;
     render_attach_world();
+    engine_sound_attach();
 
     // 2. Find the game data; this also names the log file.
     if (!path_find_game_data()) {
@@ -804,15 +819,17 @@ int app_main(int argc, char **argv)
     // 19. Audio: with --record-audio the readback driver feeds the file;
     //     else, unless --nosound, the first driver that opens. None means no
     //     sound.
+    //     A recording file that cannot be opened is reported, and the
+    //     mix still runs so the game sounds the same to itself.
     if (app_args.record_audio) {
         app_audio_record_file = fopen(app_args.record_audio, "wb");
-        if (app_audio_record_file)
-            app_audio_device = vren_audio_open_readback(app_window, APP_AUDIO_RECORD_RATE, APP_AUDIO_BLOCK);
-        else
-            vren_log("Can't write '%s'\n", app_args.record_audio);
+        if (!app_audio_record_file)
+            msg_print((std::string("Can't write '") + app_args.record_audio + "', audio is mixed but not recorded\n").c_str());
+        app_audio_device = vren_audio_open_readback(app_window, APP_AUDIO_RECORD_RATE, APP_AUDIO_BLOCK);
     } else if (!app_args.no_sound) {
         app_audio_device = vren_audio_open(app_window);
     }
+    engine_sound_device = app_audio_device;
 
     // 20. Wait until the window can be drawn: 161 tries, 1/16 s apart.
     int tries = 0;

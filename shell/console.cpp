@@ -27,13 +27,13 @@
 #include "assets/msg.h"
 #include "platform/array.h"
 #include "platform/maths.h"
+#include "render/engine_sound.h"
 #include "render/glcaps.h"
 #include "race/demo.h"
 #include "race/net.h"
 #include "race/race.h"
 #include "shell/app.h"
 #include "shell/config.h"
-#include "shell/console_pending.h"
 #include "shell/font.h"
 #include "shell/hud.h"
 #include "shell/mainloop.h"
@@ -274,7 +274,10 @@ static int console_pipe(const char *args)
         console_printf("Pipe length must be 0 to %.0f and every value a number", (double)console_pipe_length_max);
         return 0;
     }
-    console_set_pipe(app_camera_slot, length, spread, gain, first, last);
+    if (!engine_sound_pipe(app_camera_slot, length, spread, gain, first, last)) {
+        msg_print("Pipe not updated");
+        return 0;
+    }
     msg_print("Pipe updated");
     return 1;
 }

@@ -172,8 +172,6 @@ TEST_F(Audio, OpenFailsWhileAudioIsOpen)
 
 TEST_F(Audio, NoStreamingDriverMeansSilence)
 {
-    EXPECT_EQ(vren_audio_open(nullptr), nullptr);
-    EXPECT_EQ(vren_audio_current, nullptr);
     options("[dsnd:no][waveout:no]");
     EXPECT_EQ(vren_audio_open(nullptr), nullptr);
     EXPECT_EQ(vren_audio_current, nullptr);

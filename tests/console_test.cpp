@@ -12,6 +12,7 @@
 #include "assets/msg.h"
 #include "platform/array.h"
 #include "race/race.h"
+#include "render/engine_sound.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/console.h"
@@ -143,6 +144,13 @@ TEST_F(Console, CameraAngleAndPipeNeedACameraBike)
 
     EXPECT_EQ(console_execute_line("/pipe 3"), 1);
     EXPECT_EQ(newest_message(), "Pipe updated");
+    // The camera slot's engine sound gets the taps: only tap 4 here, its
+    // delay 154 samples stored as 0x8000 - 154.
+    engine_sounds[0].desc.delays[5] = 1234;
+    EXPECT_EQ(console_execute_line("/pipe 2 1 -0.5 4 4"), 1);
+    EXPECT_EQ(engine_sounds[0].desc.delays[4], 32614);
+    EXPECT_FLOAT_EQ(engine_sounds[0].desc.gains[4], -0.5f);
+    EXPECT_EQ(engine_sounds[0].desc.delays[5], 1234);
     // Values that would put the pipe's echo outside the sound's ring, or
     // are no numbers at all, leave the line in the input.
     for (const char *line : {"/pipe 500", "/pipe -1", "/pipe nan", "/pipe 3 inf", "/pipe 3 1 nan"}) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,11 +153,16 @@ int run_xdotool(vren_window *window, const std::string &actions)
 class GameWindow : public ::testing::TestWithParam<int> {
 protected:
     vren_window *window = nullptr;
+    // A new window takes the focus, and xdotool sends to the focused window
+    // as real input: while this test's window exists no other test sends,
+    // so none of their keys land here and none of ours land there.
+    std::unique_ptr<test_input_lock> hold;
 
     void SetUp() override
     {
         if (!display_available())
             GTEST_SKIP() << "no display";
+        hold = std::make_unique<test_input_lock>();
         if (GetParam())
             setenv("VREN_OPTIONS", "[threaded:yes]", 1);
         else
@@ -174,6 +180,7 @@ protected:
             vren_gl_window_close(window);
         unsetenv("VREN_OPTIONS");
         vren_options_reset();
+        hold.reset();
     }
 };
 
@@ -229,7 +236,6 @@ TEST_P(GameWindow, KeysArriveAsPressCharacterAndRelease)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    test_input_lock lock;
     collect(window, 0);
     ASSERT_TRUE(run_xdotool(window, "key a key BackSpace key ctrl+b"));
     std::vector<got_event> expected = {
@@ -248,7 +254,6 @@ TEST_P(GameWindow, AltKeysMakeNoEventsButAHeldKeyIsStillReleased)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    test_input_lock lock;
     collect(window, 0);
     // X pressed before Alt still gets its release; Q with Alt makes nothing.
     ASSERT_TRUE(run_xdotool(window, "keydown x keydown alt keyup x key q keyup alt"));
@@ -260,7 +265,6 @@ TEST_P(GameWindow, MouseButtonsArrive)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    test_input_lock lock;
     collect(window, 0);
     ASSERT_TRUE(run_xdotool(window, "click 1 click 3"));
     std::vector<got_event> expected = {{0x2000, 1}, {0x2000, 0}, {0x2002, 1}, {0x2002, 0}};
@@ -271,7 +275,6 @@ TEST_P(GameWindow, EventTimesFollowTheClock)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    test_input_lock lock;
     collect(window, 0);
     int64_t s0;
     int us0;
@@ -305,7 +308,6 @@ TEST_P(GameWindow, FullQueueKeepsKeyEventsWaiting)
 {
     if (!xdotool_available())
         GTEST_SKIP() << "xdotool is not installed";
-    test_input_lock lock;
     collect(window, 0);
     for (int i = 0; i < 256; i++)
         ASSERT_EQ(vren_event_push_now(window, 0x2001, i & 1), 1);
