@@ -21,14 +21,14 @@
 //   share_collide, share_riders, share_gates: parts of the own work
 //   upright         riders on their wheels at the end (share of the field)
 //
-// BM_RaceStateHash/<ground>: a fixed 40-rider race of 1024 ticks from a
+// BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
 // fixed seed; prints a hash of every body's position, rotation and
 // velocities, for checking that a change leaves the simulation bit for bit
 // the same. Run each ground in a process of its own
-// (--benchmark_filter=BM_RaceStateHash/0): a race leaves the next one in the
+// (--benchmark_filter=BM_RaceStateHash/0/40): a race leaves the next one in the
 // same process a different start (the roster order follows the ending race).
-// Before the allocation-free step: d530381fb6dfd385 (ground 0) and
-// afe92a9737de571e (ground 1).
+// Before the allocation-free step, 40 riders: d530381fb6dfd385 (ground 0)
+// and afe92a9737de571e (ground 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -264,7 +264,7 @@ static void BM_RaceStateHash(benchmark::State &state)
     statue_grid_create();
     uint64_t hash = 0;
     for (auto _ : state) {
-        if (!race_bench_start(40, (int)state.range(0))) {
+        if (!race_bench_start((int)state.range(1), (int)state.range(0))) {
             state.SkipWithError("the sample track does not load");
             break;
         }
@@ -275,9 +275,9 @@ static void BM_RaceStateHash(benchmark::State &state)
         hash = race_bench_hash();
         race_bench_end();
     }
-    fprintf(stderr, "race state hash (40 riders, 1024 ticks, ground %d): %016llx\n", (int)state.range(0),
-            (unsigned long long)hash);
+    fprintf(stderr, "race state hash (%d riders, 1024 ticks, ground %d): %016llx\n", (int)state.range(1),
+            (int)state.range(0), (unsigned long long)hash);
     state.counters["hash_low16"] = (double)(hash & 0xffff);
 }
 
-BENCHMARK(BM_RaceStateHash)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceStateHash)->ArgsProduct({{0, 1}, {8, 40, 160}})->Iterations(1)->Unit(benchmark::kMillisecond);
