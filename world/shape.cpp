@@ -510,6 +510,8 @@ int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere
 // ---------------------------------------------------------------------------
 // Shapes against shapes, tyres and the terrain
 
+static const float shape_pair_margin = 1.0f / 64;
+
 int shape_shape_collide(shape *s1, dBodyID b1, const float p1[3], const float r1[9], shape *s2,
                         dBodyID b2, const float p2[3], const float r2[9], int mode)
 {
@@ -521,9 +523,19 @@ int shape_shape_collide(shape *s1, dBodyID b1, const float p1[3], const float r1
     if (!shape_to_world(s1, p1, r1) || !shape_to_world(s2, p2, r2))
         return 0;
     int touched = 0;
-    for (int i = 0; i < s1->count; i++)
+    for (int i = 0; i < s1->count; i++) {
+        // A sphere farther from the other shape's origin than its own radius
+        // and that shape's bound (with a margin far above the rounding of
+        // the positions) touches none of its spheres.
+        const shape_sphere &a = s1->spheres[i];
+        float q[3];
+        maths_sub(q, a.centre, p2);
+        float limit = a.radius + s2->bound_radius + shape_pair_margin;
+        if (!(maths_dot(q, q) < limit * limit))
+            continue;
         for (int j = 0; j < s2->count; j++)
-            touched |= sphere_sphere_contact(&s1->spheres[i], b1, &s2->spheres[j], b2, mode, nullptr);
+            touched |= sphere_sphere_contact(&a, b1, &s2->spheres[j], b2, mode, nullptr);
+    }
     return touched;
 }
 
