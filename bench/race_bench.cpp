@@ -1,68 +1,61 @@
-// race_bench.cpp: the cost of whole race_step ticks on the sample track.
+// race_bench.cpp: the cost of whole race_step ticks of a riding race.
 //
-// A race of N riders (1, 20, 40) is started with race_start on
-// "tracks/ashgrove" (from KV_HOME, else the build folder this program lies
-// in). Every rider is driven by a small script standing in for the driver
-// (toward the next checkpoint at about 30 ft/s), the starting gate drops at
-// once, and after two seconds of riding each benchmark iteration is one
-// race_step. Counters:
-//   us_per_tick    wall time of one tick
-//   share_collide  part of the tick in the collisions (ground, statues, pairs)
-//   share_world    in dWorldStep and the emptying of the contact group
-//   share_riders   in the per-rider bike steps
-//   share_gates    in the gate progress
-//   share_rest     the start gates, the clock and the time-trial logic
-//   crashed        riders off their bikes at the end
+// BM_RaceStep/<riders>/<ground>: a race of 1 to 160 riders started with
+// race_start on "tracks/ashgrove" from the built data (the data-folder
+// setting is the benchmark's own and is put back after it). Ground 1 is the
+// sample track as shipped; ground 0 is the same track with its height grid
+// replaced by generated rolling ground (the track's objects and gates stay),
+// so the two differ only in the ground the bikes ride. The roster has 80
+// riders: slots past 80 get bikes of the roster's rows again, placed where
+// the race would place them. Every bike gets the Stability 100 assists and is
+// ridden by a small script (toward the next checkpoint at about 30 ft/s);
+// the gate drops at once and after three seconds of riding each iteration is
+// one race_step. Counters, per tick:
+//   us_per_tick     wall time
+//   world_step_us   time inside dWorldStep
+//   own_us          everything else of the race step
+//   own_over_world  own_us / world_step_us
+//   us_per_bike     us_per_tick / riders
+//   realtime        tick length / tick cost (1 = just real time)
+//   allocs_per_tick calls of malloc, calloc and realloc in the timed ticks
+//   share_collide, share_riders, share_gates: parts of the own work
+//   upright         riders on their wheels at the end (share of the field)
+//
+// BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
+// fixed seed; prints a hash of every body's position, rotation and
+// velocities, for checking that a change leaves the simulation bit for bit
+// the same. Run each ground in a process of its own
+// (--benchmark_filter=BM_RaceStateHash/0/40): a race leaves the next one in the
+// same process a different start (the roster order follows the ending race).
+// Before the allocation-free step, 40 riders: d530381fb6dfd385 (ground 0)
+// and afe92a9737de571e (ground 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <string>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 #include "assets/path.h"
+#include "bench_support.h"
+#include "platform/maths.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"
+#include "world/bike_step.h"
 #include "world/gate.h"
+#include "world/setup.h"
 #include "world/statue.h"
+#include "world/terrain.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static const char *race_bench_track()
 {
     return "tracks/ashgrove";
-}
-
-// Points the data folders at the build folder when KV_HOME is not set.
-static int race_bench_data()
-{
-    static int ready = -1;
-    if (ready >= 0)
-        return ready;
-    ready = 0;
-    if (!getenv("KV_HOME")) {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return ready;
-        exe[n] = 0;
-        // The program lies in the build folder or in its "bench" folder.
-        std::string dir(exe);
-        dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0 && dir.rfind('/') != std::string::npos)
-            dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0)
-            return ready;
-        setenv("KV_HOME", dir.c_str(), 1);
-    }
-    path_reset();
-    statue_grid_create();
-    ready = 1;
-    return ready;
 }
 
 // Toward the next checkpoint, a little past its centre, at about 30 ft/s.
@@ -88,71 +81,203 @@ static void race_bench_drive(bike *b)
     bike_set_clutch(b, 1);
 }
 
-static void race_bench_tick()
+static void race_bench_drive_all()
 {
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_slot_bike[s])
             race_bench_drive(race_slot_bike[s]);
-    race_step();
 }
 
-static void BM_RaceStep(benchmark::State &state)
+// Rolling ground in place of the track's heights, around the height of the
+// first start gate so the gates and checkpoints stay near the surface.
+static void race_bench_generated_ground()
 {
-    int n = (int)state.range(0);
+    terrain &t = track_terrain_data;
+    float base = startgate_count > 0 ? track_ground_height(startgate_pos[0][0], startgate_pos[0][2]) : 0;
+    for (int r = 0; r < t.side; r++)
+        for (int c = 0; c < t.side; c++) {
+            float x = (float)c * t.spacing, z = (float)r * t.spacing;
+            t.heights[(size_t)c + (size_t)r * (size_t)t.side] =
+                base + 0.6f * sinf(x * 0.21f) * cosf(z * 0.17f) + 0.3f * sinf(z * 0.43f + 1);
+        }
+    t.change_counter++;
+}
+
+// The race of the benchmark: the first 80 slots from the roster through
+// race_start, the rest with the roster's bikes again. 0 when the track does
+// not load.
+static int race_bench_start(int riders, int ground)
+{
     bike_physics_init();
-    if (!race_bench_data()) {
-        state.SkipWithError("no sample data (set KV_HOME)");
-        return;
-    }
     race_track_setting = race_bench_track;
     dRandSetSeed(0);
     race_tick = 0;
     std::vector<int> lineup(RACE_SLOTS, 0);
-    for (int s = 0; s < n; s++)
+    for (int s = 0; s < riders && s < RACE_ROSTER_SIZE; s++)
         lineup[s] = LINEUP_ROBOT;
-    if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr)) {
-        state.SkipWithError("the sample track does not load");
-        return;
+    if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr))
+        return 0;
+    if (ground == 0) {
+        // Again on the new ground: the loaded track stays and the bikes are
+        // dropped onto the generated heights.
+        race_bench_generated_ground();
+        dRandSetSeed(0);
+        if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr))
+            return 0;
+    }
+    for (int s = RACE_ROSTER_SIZE; s < riders && s < RACE_SLOTS; s++) {
+        const race_roster_row &row = race_roster[race_roster_order[s % RACE_ROSTER_SIZE]];
+        char number[16];
+        snprintf(number, sizeof number, "%d", 200 + s);
+        bike *b = bike_create(race_bike_alias(row.bike), s, number, row.rider_texture, row.head_texture,
+                              row.bike_texture, row.wheel_texture);
+        if (!b)
+            return 0;
+        race_slot_bike[s] = b;
+        float x, z, a;
+        race_slot_start_point(s, &x, &z, &a);
+        race_drop_bike(b, x, z, a);
     }
     // The script rides every bike: no computer-rider hold.
-    for (int s = 0; s < n; s++)
+    setup_stability_preset(100);
+    for (int s = 0; s < riders; s++) {
+        if (!race_slot_bike[s])
+            continue;
         race_slot_controller[s] = CONTROLLER_LOCAL;
+        setup_apply(race_slot_bike[s]);
+        bike_set_gear(race_slot_bike[s], 1);
+    }
     race_gate_drop_tick = 0;
-    for (int i = 0; i < 256; i++)
-        race_bench_tick();
+    return 1;
+}
+
+static void race_bench_end()
+{
+    race_free_bikes();
+    race_unload_track();
+}
+
+static void BM_RaceStep(benchmark::State &state)
+{
+    int riders = (int)state.range(0), ground = (int)state.range(1);
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
+    statue_grid_create();
+    if (!race_bench_start(riders, ground)) {
+        state.SkipWithError("the sample track does not load");
+        race_bench_end();
+        return;
+    }
+    for (int i = 0; i < 384; i++) {
+        race_bench_drive_all();
+        race_step();
+    }
 
     for (long long &ns : race_step_part_ns)
         ns = 0;
     race_step_timing = 1;
     long ticks = 0;
     long long script_ns = 0;
+    bench_alloc_count = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto a = std::chrono::steady_clock::now();
-        for (int s = 0; s < RACE_SLOTS; s++)
-            if (race_slot_bike[s])
-                race_bench_drive(race_slot_bike[s]);
+        race_bench_drive_all();
         script_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - a).count();
+        bench_alloc_counting = 1;
         race_step();
+        bench_alloc_counting = 0;
         ticks++;
     }
     race_step_timing = 0;
     double total_ns = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() -
                       (double)script_ns;
-    double step_ns = 0;
-    for (long long ns : race_step_part_ns)
-        step_ns += (double)ns;
-    state.counters["us_per_tick"] = total_ns / (double)ticks / 1000;
-    const char *names[RACE_STEP_PARTS] = {"share_collide", "share_roost", "share_world",
-                                          "share_riders",  "share_gates", "share_rest"};
+    double per_tick = total_ns / (double)ticks / 1000;
+    double world = (double)race_step_part_ns[RACE_STEP_PART_WORLD] / (double)ticks / 1000;
+    double own_ns = 0;
     for (int p = 0; p < RACE_STEP_PARTS; p++)
-        if (p != RACE_STEP_PART_ROOST)
-            state.counters[names[p]] = step_ns > 0 ? (double)race_step_part_ns[p] / step_ns : 0;
-    int crashed = 0;
-    for (int s = 0; s < RACE_SLOTS; s++)
-        crashed += race_slot_bike[s] && race_slot_bike[s]->crash_counter > 0;
-    state.counters["crashed"] = crashed;
-    race_free_bikes();
+        if (p != RACE_STEP_PART_WORLD)
+            own_ns += (double)race_step_part_ns[p];
+    state.counters["us_per_tick"] = per_tick;
+    state.counters["world_step_us"] = world;
+    state.counters["own_us"] = per_tick - world;
+    state.counters["own_over_world"] = world > 0 ? (per_tick - world) / world : 0;
+    state.counters["us_per_bike"] = per_tick / riders;
+    state.counters["realtime"] = maths_tick_seconds * 1e6 / per_tick;
+    state.counters["allocs_per_tick"] = bench_alloc_counted ? (double)bench_alloc_count / (double)ticks : -1;
+    state.counters["share_collide"] = own_ns > 0 ? (double)race_step_part_ns[RACE_STEP_PART_COLLIDE] / own_ns : 0;
+    state.counters["share_riders"] = own_ns > 0 ? (double)race_step_part_ns[RACE_STEP_PART_RIDERS] / own_ns : 0;
+    state.counters["share_gates"] = own_ns > 0 ? (double)race_step_part_ns[RACE_STEP_PART_GATES] / own_ns : 0;
+    int upright = 0, present = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        bike *b = race_slot_bike[s];
+        if (!b)
+            continue;
+        present++;
+        upright += b->crash_counter == 0 && std::fabs(bike_lean_angle(b->bodies[BIKE_BODY_FRAME])) < 1.0f;
+    }
+    state.counters["riders"] = present;
+    state.counters["upright"] = present ? (double)upright / present : 0;
+    race_bench_end();
 }
 
-BENCHMARK(BM_RaceStep)->Arg(1)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RaceStep)
+    ->ArgsProduct({{1, 8, 20, 40, 80, 160}, {0, 1}})
+    ->ArgNames({"riders", "sample"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
+// FNV-1a over the bytes of every body's state, slot order.
+static uint64_t race_bench_hash()
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void *p, size_t n) {
+        const unsigned char *c = (const unsigned char *)p;
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ c[i]) * 1099511628211ull;
+    };
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        bike *b = race_slot_bike[s];
+        if (!b)
+            continue;
+        for (dBodyID body : b->bodies) {
+            mix(dBodyGetPosition(body), 3 * sizeof(dReal));
+            mix(dBodyGetRotation(body), 12 * sizeof(dReal));
+            mix(dBodyGetLinearVel(body), 3 * sizeof(dReal));
+            mix(dBodyGetAngularVel(body), 3 * sizeof(dReal));
+        }
+        mix(&b->crash_counter, sizeof b->crash_counter);
+    }
+    return h;
+}
+
+static void BM_RaceStateHash(benchmark::State &state)
+{
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
+    statue_grid_create();
+    uint64_t hash = 0;
+    for (auto _ : state) {
+        if (!race_bench_start((int)state.range(1), (int)state.range(0))) {
+            state.SkipWithError("the sample track does not load");
+            break;
+        }
+        for (int i = 0; i < 1024; i++) {
+            race_bench_drive_all();
+            race_step();
+        }
+        hash = race_bench_hash();
+        race_bench_end();
+    }
+    fprintf(stderr, "race state hash (%d riders, 1024 ticks, ground %d): %016llx\n", (int)state.range(1),
+            (int)state.range(0), (unsigned long long)hash);
+    state.counters["hash_low16"] = (double)(hash & 0xffff);
+}
+
+BENCHMARK(BM_RaceStateHash)->ArgsProduct({{0, 1}, {8, 40, 160}})->Iterations(1)->Unit(benchmark::kMillisecond);

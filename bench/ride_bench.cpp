@@ -1,17 +1,21 @@
-// ride_bench.cpp: the cost of one riding tick for a field of bikes.
+// ride_bench.cpp: the cost of one riding tick for a field of bikes, without
+// the race around it.
 //
-// N crf450(2011) bikes (1, 8, 20, 40, 80) with the generic part shapes ride
-// a generated 2048 ft bumpy ground under scripted inputs (half throttle in
-// second gear, a gentle weaving turn, the assists at Stability 100), starting from a grid of start slots. Each
-// benchmark iteration is one tick as the race runs it offline: ground
-// collisions, bike pairs fastest first, dWorldStep, the emptying of the
-// contact group and the bike steps. Counters:
+// BM_RideTick/<bikes>/<sample>: N crf450(2011) bikes (1 to 160) under
+// scripted inputs (half throttle in second gear, a gentle weaving turn, the
+// assists at Stability 100). With sample 0 they ride a generated 2048 ft
+// bumpy ground with the generic part shapes, from a grid of start slots; with
+// sample 1 the sample track from the built data (its own data-folder setting,
+// put back after it), from the starting gate and rows behind it. Each
+// iteration is one tick as the race runs it offline: ground collisions, bike
+// pairs fastest first, dWorldStep, the emptying of the contact group and the
+// bike steps. Counters:
 //   us_per_tick     wall time of one tick
 //   ticks_per_s     its inverse
 //   world_step_us   time inside dWorldStep
 //   own_us          everything else (contacts, pairs, bike steps)
-//   own_over_world  own_us / world_step_us (target: at most 0.5 up to 40 bikes)
-//   us_per_bike     us_per_tick / N (target: at 80 within 1.5 x that at 8)
+//   own_over_world  own_us / world_step_us
+//   us_per_bike     us_per_tick / N
 //   allocs_per_tick calls of malloc, calloc and realloc during the timed ticks
 //   crashed         riders off their bikes at the end; solver_messages ODE's
 //                   messages during the timed ticks
@@ -28,6 +32,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "bench_support.h"
 #include "platform/maths.h"
 #include "support/ride_support.h"
 #include "world/bike.h"
@@ -41,45 +46,6 @@
 #include "world/tileinfo.h"
 #include "world/track.h"
 #include "world/world.h"
-
-// ---------------------------------------------------------------------------
-// Allocation counting: the executable's own malloc family forwards to the C
-// library's and counts while counting is on.
-
-static long ride_alloc_count;
-static int ride_alloc_counting;
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer owns the allocator: nothing is counted (allocs_per_tick -1).
-static const int ride_alloc_counted = 0;
-#else
-static const int ride_alloc_counted = 1;
-
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-
-extern "C" void *malloc(size_t n)
-{
-    if (ride_alloc_counting)
-        ride_alloc_count++;
-    return __libc_malloc(n);
-}
-
-extern "C" void *calloc(size_t n, size_t size)
-{
-    if (ride_alloc_counting)
-        ride_alloc_count++;
-    return __libc_calloc(n, size);
-}
-
-extern "C" void *realloc(void *p, size_t n)
-{
-    if (ride_alloc_counting)
-        ride_alloc_count++;
-    return __libc_realloc(p, n);
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // The ground and the bikes
@@ -119,20 +85,12 @@ static void ride_ground()
     tileinfo_default_tile(&t, 0);
 }
 
-// The sample track, loaded once when the data archive is found.
+// The sample track from the built data (the caller holds the data scope).
 static int ride_sample_track()
 {
-    static int state = -1;
-    if (state >= 0)
-        return state;
-    state = 0;
-    if (!getenv("KV_HOME"))
-        return state;
-    path_reset();
     statue_grid_create();
     track_set_dir("tracks/ashgrove");
-    state = track_load() && startgate_count > 0;
-    return state;
+    return track_load() && startgate_count > 0;
 }
 
 static void ride_move(bike *b, float x, float y, float z)
@@ -188,7 +146,12 @@ static void ride_tick(std::vector<bike *> &bikes, std::vector<bike *> &order, ri
 
 static void BM_RideTick(benchmark::State &state)
 {
-    int n = (int)state.range(0);
+    int n = (int)state.range(0), sample_wanted = (int)state.range(1);
+    bench_data_scope data;
+    if (sample_wanted && !data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
     bike_physics_init();
     dSetMessageHandler(ride_ode_message);
     dRandSetSeed(0);
@@ -196,7 +159,12 @@ static void BM_RideTick(benchmark::State &state)
     world_gate_drop_tick = 0;
     std::vector<bike *> bikes, order;
     order.reserve((size_t)n);
-    int sample = ride_sample_track();
+    int sample = sample_wanted && ride_sample_track();
+    if (sample_wanted && !sample) {
+        state.SkipWithError("the sample track does not load");
+        track_unload();
+        return;
+    }
     if (!sample) {
         static int grid_ready;
         if (!grid_ready) {
@@ -244,14 +212,14 @@ static void BM_RideTick(benchmark::State &state)
     ride_timing timing;
     long ticks = 0;
     ride_ode_messages = 0;
-    ride_alloc_count = 0;
+    bench_alloc_count = 0;
     auto start = std::chrono::steady_clock::now();
-    ride_alloc_counting = 1;
+    bench_alloc_counting = 1;
     for (auto _ : state) {
         ride_tick(bikes, order, &timing);
         ticks++;
     }
-    ride_alloc_counting = 0;
+    bench_alloc_counting = 0;
     double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     double per_tick = total / (double)ticks * 1e6, world = timing.world_seconds / (double)ticks * 1e6;
@@ -261,7 +229,7 @@ static void BM_RideTick(benchmark::State &state)
     state.counters["own_us"] = per_tick - world;
     state.counters["own_over_world"] = (per_tick - world) / world;
     state.counters["us_per_bike"] = per_tick / n;
-    state.counters["allocs_per_tick"] = ride_alloc_counted ? (double)ride_alloc_count / (double)ticks : -1;
+    state.counters["allocs_per_tick"] = bench_alloc_counted ? (double)bench_alloc_count / (double)ticks : -1;
     int crashed = 0, broken = 0;
     for (bike *b : bikes) {
         crashed += b->crash_counter > 0;
@@ -278,7 +246,13 @@ static void BM_RideTick(benchmark::State &state)
         track_terrain_data.heights = nullptr;
         track_terrain_data.tilemap = nullptr;
         track_terrain_data.side = 0;
+    } else {
+        track_unload();
     }
 }
 
-BENCHMARK(BM_RideTick)->Arg(1)->Arg(8)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RideTick)
+    ->ArgsProduct({{1, 8, 20, 40, 80, 160}, {0, 1}})
+    ->ArgNames({"bikes", "sample"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);

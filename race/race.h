@@ -122,6 +122,7 @@ enum {
     RACE_STEP_PART_RIDERS,
     RACE_STEP_PART_GATES,
     RACE_STEP_PART_REST,
+    RACE_STEP_PART_CONTACTS, // the emptying of the contact group after the world step
     RACE_STEP_PARTS
 };
 extern int race_step_timing;  // 0: no timing (the default)

@@ -67,6 +67,32 @@ static double step_speed2(const bike *b)
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
 }
 
+// The indices 0..n-1 ordered by falling speed; equal speeds keep their
+// order, so the pass is the same on every run. A bottom-up merge sort on the
+// stack: the step allocates nothing.
+static void step_fastest_first(const double *speed2, int n, int *order)
+{
+    int spare[RACE_SLOTS];
+    int *from = order, *to = spare;
+    for (int i = 0; i < n; i++)
+        order[i] = i;
+    for (int width = 1; width < n; width *= 2) {
+        for (int lo = 0; lo < n; lo += 2 * width) {
+            int mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            int a = lo, b = mid, k = lo;
+            while (a < mid && b < hi)
+                to[k++] = speed2[from[b]] > speed2[from[a]] ? from[b++] : from[a++];
+            while (a < mid)
+                to[k++] = from[a++];
+            while (b < hi)
+                to[k++] = from[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != order)
+        memcpy(order, from, (size_t)n * sizeof *order);
+}
+
 // Offline collisions: every simulated bike with the ground and the statues
 // near it, then every pair fastest first. Bikes driven by frames take part in
 // none.
@@ -75,6 +101,7 @@ static void step_collide()
     bike *list[RACE_SLOTS];
     double speed2[RACE_SLOTS];
     int n = 0;
+    collide_pass_begin();
     for (int s = 0; s < RACE_SLOTS; s++) {
         bike *b = race_slot_bike[s];
         if (!b || race_slot_controller[s] == CONTROLLER_FRAMES)
@@ -85,13 +112,28 @@ static void step_collide()
         n++;
     }
     int order[RACE_SLOTS];
-    for (int i = 0; i < n; i++)
-        order[i] = i;
-    // Equal speeds keep slot order, so the pass is the same on every run.
-    std::stable_sort(order, order + n, [&](int a, int b) { return speed2[a] > speed2[b]; });
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            bike_collide_bikes(list[order[i]], list[order[j]], 0);
+    step_fastest_first(speed2, n, order);
+    // Each bike's frame position and reach once, in pass order: a pair
+    // whose reaches do not meet is left out here with the same test the
+    // pair collision starts with, so the pairs tested are the same.
+    const dReal *at[RACE_SLOTS];
+    double reach[RACE_SLOTS];
+    for (int i = 0; i < n; i++) {
+        bike *b = list[order[i]];
+        at[i] = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        reach[i] = bike_collide_reach(b);
+    }
+    for (int i = 0; i < n; i++) {
+        const dReal *pa = at[i];
+        for (int j = i + 1; j < n; j++) {
+            const dReal *pb = at[j];
+            double gx = pb[0] - pa[0], gy = pb[1] - pa[1], gz = pb[2] - pa[2];
+            double r = reach[i] + reach[j];
+            if (gx * gx + gy * gy + gz * gz <= r * r)
+                bike_collide_bikes(list[order[i]], list[order[j]], 0);
+        }
+    }
+    collide_pass_end();
 }
 
 // Every bike's roost in slot order, starting one place later each tick;
@@ -109,18 +151,9 @@ static void step_emit_roost()
     }
 }
 
-// Online collisions. Remote bikes never touch the ground: their frames
-// place them. The local bike collides with the ground and the statues, and,
-// with a gate slot in the race, with every remote bike that is fresh (a
-// state less than 1 s old) and, while the local rider is still in the
-// running, not out of it itself, fastest first.
-static void step_collide_online()
+// The local bike against the fresh remote bikes, fastest first.
+static void step_collide_remote(bike *own)
 {
-    bike *own = net_client_slot < RACE_SLOTS ? race_slot_bike[net_client_slot] : nullptr;
-    if (own)
-        statue_grid_collide_bike(own);
-    if (!own || net_race_slot == RACE_NO_SLOT)
-        return;
     int own_out = race_rider_off_course(own);
     bike *list[RACE_SLOTS];
     double speed2[RACE_SLOTS];
@@ -138,11 +171,26 @@ static void step_collide_online()
         n++;
     }
     int order[RACE_SLOTS];
-    for (int i = 0; i < n; i++)
-        order[i] = i;
-    std::stable_sort(order, order + n, [&](int a, int b) { return speed2[a] > speed2[b]; });
+    step_fastest_first(speed2, n, order);
     for (int i = 0; i < n; i++)
         bike_collide_bikes(own, list[order[i]], 1);
+}
+
+// Online collisions. Remote bikes never touch the ground: their frames
+// place them. The local bike collides with the ground and the statues, and,
+// with a gate slot in the race, with every remote bike that is fresh (a
+// state less than 1 s old) and, while the local rider is still in the
+// running, not out of it itself, fastest first.
+static void step_collide_online()
+{
+    bike *own = net_client_slot < RACE_SLOTS ? race_slot_bike[net_client_slot] : nullptr;
+    if (!own)
+        return;
+    collide_pass_begin();
+    statue_grid_collide_bike(own);
+    if (net_race_slot != RACE_NO_SLOT)
+        step_collide_remote(own);
+    collide_pass_end();
 }
 
 // Online, the local rider who left the gate early is held until 15 s after
@@ -322,13 +370,14 @@ void race_step()
 
     // 6. The world step; the contacts of this tick go.
     dWorldStep(bike_world, maths_tick_seconds);
+    clock.mark(RACE_STEP_PART_WORLD);
     dJointGroupEmpty(bike_contacts);
     // 7. The remote bikes' velocities back.
     if (online)
         for (int s = 0; s < RACE_SLOTS; s++)
             if (race_slot_bike[s] && race_slot_controller[s] == CONTROLLER_FRAMES)
                 bike_restore_velocities(race_slot_bike[s]);
-    clock.mark(RACE_STEP_PART_WORLD);
+    clock.mark(RACE_STEP_PART_CONTACTS);
 
     // 8. Ruts, for the bikes simulated here.
     if (rut_erode_rate > 0)

@@ -218,6 +218,13 @@ struct bike {
     int collide_reach_tick;  // INT_MIN after reset: not computed
     double collide_reach_at[3];
 
+    // Body poses as the collisions use them (float position, row-major
+    // rotation), taken once per collision pass: bodies do not move while the
+    // contacts of a tick are made. Valid while collide_pose_pass equals the
+    // open pass (collide.h).
+    int collide_pose_pass;  // 0: none taken
+    float collide_pose[BIKE_BODY_COUNT][12];
+
     int down;
     float landing_damping;  // multiplier, 1 after reset
     int crash_counter;      // ticks: 0 riding, 512 at a crash

@@ -353,6 +353,7 @@ void bike_reset(bike *b)
     b->bump_timer = 0;
     b->last_bike_contact_tick = -1;
     b->collide_reach_tick = INT_MIN;
+    b->collide_pose_pass = 0;
     b->down = 0;
     b->crash_counter = 0;
     b->landing_damping = 1;

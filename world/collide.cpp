@@ -18,7 +18,9 @@
 // reversed for a while; below 0 (the rammed rider) no crash can start.
 #include "world/collide.h"
 
+#include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "world/bike_step.h"
 #include "world/crash.h"
@@ -93,7 +95,7 @@ int bike_collide_terrain(bike *b)
         if (!s)
             continue;
         float position[3], rotation[9];
-        bike_body_pose(b->bodies[p.body], position, rotation);
+        bike_collide_pose(b, p.body, position, rotation);
         // A part high above the ground cannot touch it: leave out its spheres.
         if (!collide_ground_within(position[0], position[1], position[2], shape_bound_radius(s)))
             continue;
@@ -136,7 +138,7 @@ int bike_collide_parts(bike *X, shape *S, dBodyID body, const float position[3],
             continue;
         int part_mode = (p.bit == BIKE_HIT_FORK_UPPER || p.bit == BIKE_HIT_FORK_LOWER) ? m2 : mode;
         float xp[3], xr[9];
-        bike_body_pose(X->bodies[p.body], xp, xr);
+        bike_collide_pose(X, p.body, xp, xr);
         if (shape_shape_collide(s, X->bodies[p.body], xp, xr, S, body, position, rotation, part_mode))
             flags |= p.bit;
     }
@@ -203,6 +205,42 @@ static float collide_bike_reach_of(const bike *b, const dReal *centre)
     return reach;
 }
 
+// The open pass (0: none) and the number the next pass takes.
+static int collide_pass_open, collide_pass_next = 1;
+
+void collide_pass_begin()
+{
+    assert(collide_pass_open == 0);
+    collide_pass_open = collide_pass_next++;
+    if (collide_pass_next <= 0)
+        collide_pass_next = 1;
+}
+
+void collide_pass_end()
+{
+    collide_pass_open = 0;
+}
+
+void bike_collide_pose(bike *b, int body, float position[3], float rotation[9])
+{
+    if (!collide_pass_open) {
+        bike_body_pose(b->bodies[body], position, rotation);
+        return;
+    }
+    if (b->collide_pose_pass != collide_pass_open) {
+        for (int k = 0; k < BIKE_BODY_COUNT; k++)
+            bike_body_pose(b->bodies[k], b->collide_pose[k], b->collide_pose[k] + 3);
+        b->collide_pose_pass = collide_pass_open;
+    }
+    memcpy(position, b->collide_pose[body], 3 * sizeof(float));
+    memcpy(rotation, b->collide_pose[body] + 3, 9 * sizeof(float));
+}
+
+float bike_collide_reach(bike *b)
+{
+    return collide_bike_reach(b, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
+}
+
 int bike_collide_bikes(bike *A, bike *B, int online)
 {
     // Bikes farther apart than their parts reach touch nowhere: nothing
@@ -238,7 +276,7 @@ int bike_collide_bikes(bike *A, bike *B, int online)
         int front = p.bit == BIKE_HIT_FRONT_TYRE || p.bit == BIKE_HIT_FORK_UPPER ||
                     p.bit == BIKE_HIT_FORK_LOWER;
         float position[3], rotation[9];
-        bike_body_pose(A->bodies[p.body], position, rotation);
+        bike_collide_pose(A, p.body, position, rotation);
         int r = bike_collide_parts(B, s, A->bodies[p.body], position, rotation, m,
                                    front ? 0 : online);
         if (r) {

@@ -36,3 +36,16 @@ int bike_collide_shape(bike *b, shape *s, dBodyID body, const float position[3],
 // Bike against bike: the part flags of B that A touched. online 1 makes B's
 // front tyre and fork only tested against A's rear parts.
 int bike_collide_bikes(bike *A, bike *B, int online);
+// The radius about the frame body's position that holds every part of the
+// bike (kept for the tick while the frame has not moved). Two bikes whose
+// frames lie farther apart than the sum of their reaches touch nowhere, and
+// bike_collide_bikes returns 0 for them at once.
+float bike_collide_reach(bike *b);
+
+// A collision pass: between begin and end no body moves (contacts are made,
+// nothing is stepped), so each bike's part poses are taken once and shared
+// by every test of the pass. Outside a pass every test reads the bodies.
+void collide_pass_begin();
+void collide_pass_end();
+// The pose of one of the bike's bodies as the collisions use it.
+void bike_collide_pose(bike *b, int body, float position[3], float rotation[9]);

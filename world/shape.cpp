@@ -19,6 +19,7 @@
 // ERP = h kp / (h kp + kd) and CFM = 1 / (h kp + kd), h being the tick.
 #include "world/shape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,8 @@ static shape *shape_build(const shape_sphere *spheres, int count, const char *na
     s->count = count;
     s->base = base;
     s->bound_radius = base ? base->bound_radius : shape_bound_of(s->spheres, count);
+    s->posed = 0;
+    memset(s->pose, 0, sizeof s->pose);
     return s;
 }
 
@@ -214,6 +217,12 @@ static int shape_to_world(shape *s, const float p[3], const float r[9])
 {
     if (!s->base || s->base->count != s->count)
         return 0;
+    if (s->posed && memcmp(s->pose, p, 3 * sizeof(float)) == 0 &&
+        memcmp(s->pose + 3, r, 9 * sizeof(float)) == 0)
+        return 1;
+    memcpy(s->pose, p, 3 * sizeof(float));
+    memcpy(s->pose + 3, r, 9 * sizeof(float));
+    s->posed = 1;
     const shape_sphere *from = s->base->spheres;
     for (int i = 0; i < s->count; i++) {
         const float *c = from[i].centre;
@@ -339,6 +348,8 @@ float sphere_triangle_test(float point[3], float normal[3], const float c[3], fl
 // ---------------------------------------------------------------------------
 // Sphere against the terrain
 
+static const float shape_terrain_clear_margin = 1.0f / 64;
+
 int sphere_terrain_test(const terrain *t, const float c[3], float r, float point[3],
                         float normal[3], float *depth)
 {
@@ -351,6 +362,16 @@ int sphere_terrain_test(const terrain *t, const float c[3], float r, float point
     // Bound the work and keep the indices within int range.
     if (i1 - i0 >= shape_terrain_max_cells || j1 - j0 >= shape_terrain_max_cells ||
         fabs(i0) > 1e8 || fabs(j0) > 1e8 || fabs(i1) > 1e8 || fabs(j1) > 1e8)
+        return 0;
+
+    // A sphere whose lowest point lies above every corner of the cells it
+    // covers touches none of their triangles (the margin is far above the
+    // rounding of the triangle test): skip the tests.
+    float top = -INFINITY;
+    for (int j = (int)j0; j <= (int)j1 + 1; j++)
+        for (int i = (int)i0; i <= (int)i1 + 1; i++)
+            top = std::max(top, terrain_sample(t, i, j));
+    if (c[1] - r > top + shape_terrain_clear_margin)
         return 0;
 
     float best = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
@@ -489,6 +510,8 @@ int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere
 // ---------------------------------------------------------------------------
 // Shapes against shapes, tyres and the terrain
 
+static const float shape_pair_margin = 1.0f / 64;
+
 int shape_shape_collide(shape *s1, dBodyID b1, const float p1[3], const float r1[9], shape *s2,
                         dBodyID b2, const float p2[3], const float r2[9], int mode)
 {
@@ -500,9 +523,19 @@ int shape_shape_collide(shape *s1, dBodyID b1, const float p1[3], const float r1
     if (!shape_to_world(s1, p1, r1) || !shape_to_world(s2, p2, r2))
         return 0;
     int touched = 0;
-    for (int i = 0; i < s1->count; i++)
+    for (int i = 0; i < s1->count; i++) {
+        // A sphere farther from the other shape's origin than its own radius
+        // and that shape's bound (with a margin far above the rounding of
+        // the positions) touches none of its spheres.
+        const shape_sphere &a = s1->spheres[i];
+        float q[3];
+        maths_sub(q, a.centre, p2);
+        float limit = a.radius + s2->bound_radius + shape_pair_margin;
+        if (!(maths_dot(q, q) < limit * limit))
+            continue;
         for (int j = 0; j < s2->count; j++)
-            touched |= sphere_sphere_contact(&s1->spheres[i], b1, &s2->spheres[j], b2, mode, nullptr);
+            touched |= sphere_sphere_contact(&a, b1, &s2->spheres[j], b2, mode, nullptr);
+    }
     return touched;
 }
 

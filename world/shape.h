@@ -29,6 +29,11 @@ struct shape {
     shape_sphere *spheres;
     shape *base;         // the cached shape this is a copy of; null for a cached shape
     float bound_radius;  // max over the spheres of |centre| + radius
+    // A copy's centres are world positions for this pose (position, then
+    // the row-major rotation) while posed is set: placing it again at the
+    // same pose changes nothing, so it is skipped.
+    int posed;
+    float pose[12];
 };
 
 enum {
