@@ -21,6 +21,9 @@
 //   share_collide, share_riders, share_gates: parts of the own work
 //   upright         riders on their wheels at the end (share of the field)
 //
+// BM_RaceRobots/<riders>: the same counters on the sample track with the
+// roster's computer riders driving (8, 40, 80).
+//
 // BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
 // fixed seed; prints a hash of every body's position, rotation and
 // velocities, for checking that a change leaves the simulation bit for bit
@@ -84,7 +87,7 @@ static void race_bench_drive(bike *b)
 static void race_bench_drive_all()
 {
     for (int s = 0; s < RACE_SLOTS; s++)
-        if (race_slot_bike[s])
+        if (race_slot_bike[s] && race_slot_controller[s] == CONTROLLER_LOCAL)
             race_bench_drive(race_slot_bike[s]);
 }
 
@@ -104,9 +107,10 @@ static void race_bench_generated_ground()
 }
 
 // The race of the benchmark: the first 80 slots from the roster through
-// race_start, the rest with the roster's bikes again. 0 when the track does
-// not load.
-static int race_bench_start(int riders, int ground)
+// race_start, the rest with the roster's bikes again. With robots set the
+// roster's riders keep their computer-rider drivers; otherwise the script
+// rides every bike. 0 when the track does not load.
+static int race_bench_start(int riders, int ground, int robots = 0)
 {
     bike_physics_init();
     race_track_setting = race_bench_track;
@@ -138,10 +142,9 @@ static int race_bench_start(int riders, int ground)
         race_slot_start_point(s, &x, &z, &a);
         race_drop_bike(b, x, z, a);
     }
-    // The script rides every bike: no computer-rider hold.
     setup_stability_preset(100);
     for (int s = 0; s < riders; s++) {
-        if (!race_slot_bike[s])
+        if (!race_slot_bike[s] || (robots && race_slot_controller[s] == CONTROLLER_ROBOT))
             continue;
         race_slot_controller[s] = CONTROLLER_LOCAL;
         setup_apply(race_slot_bike[s]);
@@ -157,16 +160,15 @@ static void race_bench_end()
     race_unload_track();
 }
 
-static void BM_RaceStep(benchmark::State &state)
+static void race_bench_run(benchmark::State &state, int riders, int ground, int robots)
 {
-    int riders = (int)state.range(0), ground = (int)state.range(1);
     bench_data_scope data;
     if (!data.ready) {
         state.SkipWithError("no generated data beside the program");
         return;
     }
     statue_grid_create();
-    if (!race_bench_start(riders, ground)) {
+    if (!race_bench_start(riders, ground, robots)) {
         state.SkipWithError("the sample track does not load");
         race_bench_end();
         return;
@@ -223,6 +225,19 @@ static void BM_RaceStep(benchmark::State &state)
     state.counters["upright"] = present ? (double)upright / present : 0;
     race_bench_end();
 }
+
+static void BM_RaceStep(benchmark::State &state)
+{
+    race_bench_run(state, (int)state.range(0), (int)state.range(1), 0);
+}
+
+// The roster's computer riders drive themselves on the sample track.
+static void BM_RaceRobots(benchmark::State &state)
+{
+    race_bench_run(state, (int)state.range(0), 1, 1);
+}
+
+BENCHMARK(BM_RaceRobots)->Arg(8)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 BENCHMARK(BM_RaceStep)
     ->ArgsProduct({{1, 8, 20, 40, 80, 160}, {0, 1}})

@@ -123,9 +123,20 @@ int bike_collide_stub()
     return 0;
 }
 
+// How much farther than the sum of the bounds a shape must lie from a bike
+// before its tests are left out: far above the rounding of the positions.
+static const double collide_clear_margin = 1.0 / 64;
+
 int bike_collide_parts(bike *X, shape *S, dBodyID body, const float position[3],
                        const float rotation[9], int mode, int front_test_only)
 {
+    // A shape beyond the bike's reach touches none of its parts or tyres:
+    // every test below would find its own bounds apart.
+    const dReal *f = dBodyGetPosition(X->bodies[BIKE_BODY_FRAME]);
+    double gx = position[0] - f[0], gy = position[1] - f[1], gz = position[2] - f[2];
+    double limit = (double)bike_collide_reach(X) + shape_bound_radius(S) + collide_clear_margin;
+    if (!(gx * gx + gy * gy + gz * gz < limit * limit))
+        return 0;
     int m2 = front_test_only ? SHAPE_TEST_ONLY : mode;
     int flags = 0;
     if (shape_wheel_collide(S, body, position, rotation, &X->wheels[0], m2))
