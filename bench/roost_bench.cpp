@@ -30,6 +30,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/ground.h"
+#include "support/ride_support.h"
 #include "world/bike.h"
 #include "world/gate.h"
 #include "world/roost.h"
@@ -69,33 +70,12 @@ static int roost_bench_data()
     return ready;
 }
 
-static void roost_bench_drive(bike *b)
-{
-    int index = race_gate_checkpoint(race_gate_count(b));
-    if (index < 0)
-        return;
-    const timing_gate &g = gate_checkpoints[index];
-    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
-    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
-    double fx = -R[2], fz = -R[10];
-    double err = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
-    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
-    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
-    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
-    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
-    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
-    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
-    bike_set_front_brake(b, brake);
-    bike_set_rear_brake(b, brake);
-    bike_set_clutch(b, 1);
-}
 
 static void roost_bench_drive_all()
 {
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_slot_bike[s])
-            roost_bench_drive(race_slot_bike[s]);
+            ride::to_next_checkpoint(race_slot_bike[s]);
 }
 
 static long long roost_bench_relight_ns;

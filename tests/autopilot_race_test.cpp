@@ -23,6 +23,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "support/data_fixture.h"
+#include "support/race_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
@@ -47,27 +48,8 @@ const char *chosen()
     return sample_track;
 }
 
-class autopilot_environment : public ::testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bike_physics_init());
-        statue_grid_create();
-        race_track_setting = chosen;
-    }
-    void TearDown() override
-    {
-        race_free_bikes();
-        race_unload_track();
-        track_set_dir(nullptr);
-        statue_grid_destroy();
-        bike_physics_shutdown();
-        path_reset();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment *const autopilot_env =
-    ::testing::AddGlobalTestEnvironment(new autopilot_environment);
+race_test_environment *const race_env = static_cast<race_test_environment *>(
+    ::testing::AddGlobalTestEnvironment(new race_test_environment(chosen, 0)));
 
 struct race_figures {
     int finished = 0, robots = 0, crashes = 0, laps = 0;

@@ -26,6 +26,8 @@
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "support/race_fixture.h"
+#include "support/ride_support.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/gate.h"
@@ -36,67 +38,16 @@
 namespace {
 
 const char *sample_track = "tracks/ashgrove";
-test_data_folders folders;
 
 const char *chosen()
 {
     return sample_track;
 }
 
-class replay_environment : public ::testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bike_physics_init());
-        statue_grid_create();
-        folders = test_use_data_folders(KV_BUILD_DIR);
-        race_track_setting = chosen;
-    }
-    void TearDown() override
-    {
-        demo_play_close();
-        demo_record_close();
-        race_free_bikes();
-        race_unload_track();
-        track_set_dir(nullptr);
-        statue_grid_destroy();
-        bike_physics_shutdown();
-        path_reset();
-    }
-};
+race_test_environment *const race_env = static_cast<race_test_environment *>(
+    ::testing::AddGlobalTestEnvironment(new race_test_environment(chosen)));
+test_data_folders &folders = race_env->folders;
 
-[[maybe_unused]] ::testing::Environment *const replay_env =
-    ::testing::AddGlobalTestEnvironment(new replay_environment);
-
-// Steers the bike toward the next checkpoint at a modest speed; brakes
-// until the gate drops.
-void steer(bike *b)
-{
-    if (race_tick <= race_gate_drop_tick) {
-        bike_set_throttle(b, 0);
-        bike_set_front_brake(b, 1);
-        bike_set_rear_brake(b, 1);
-        return;
-    }
-    int index = race_gate_checkpoint(race_gate_count(b));
-    if (index < 0)
-        return;
-    const timing_gate &g = gate_checkpoints[index];
-    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
-    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
-    double fx = -R[2], fz = -R[10];
-    double err = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
-    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
-    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
-    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
-    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
-    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
-    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
-    bike_set_front_brake(b, brake);
-    bike_set_rear_brake(b, brake);
-    bike_set_clutch(b, 1);
-}
 
 // One gate crossing: rider (in slot order of the riders), gate, tick.
 using crossing = std::tuple<int, int, int>;
@@ -139,7 +90,7 @@ recorded_race record_race()
     const int limit = race_gate_drop_tick + 300 * 128;
     while (race_tick < limit && !race_results_final) {
         for (int s : slots)
-            steer(race_slot_bike[s]);
+            ride::to_next_checkpoint_after_the_drop(race_slot_bike[s]);
         race_step();
         r.ticks++;
         note_crossings(slots, &counts, &r.crossings);

@@ -23,6 +23,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
+#include "support/race_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/bike_frame.h"
@@ -35,37 +36,15 @@
 namespace {
 
 const char *sample_track = "tracks/ashgrove";
-test_data_folders folders;
 
 const char *chosen()
 {
     return sample_track;
 }
 
-class demo_environment : public ::testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bike_physics_init());
-        statue_grid_create();
-        folders = test_use_data_folders(KV_BUILD_DIR);
-        race_track_setting = chosen;
-    }
-    void TearDown() override
-    {
-        demo_play_close();
-        demo_record_close();
-        race_free_bikes();
-        race_unload_track();
-        track_set_dir(nullptr);
-        statue_grid_destroy();
-        bike_physics_shutdown();
-        path_reset();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment *const demo_env =
-    ::testing::AddGlobalTestEnvironment(new demo_environment);
+race_test_environment *const race_env = static_cast<race_test_environment *>(
+    ::testing::AddGlobalTestEnvironment(new race_test_environment(chosen)));
+test_data_folders &folders = race_env->folders;
 
 std::vector<int> lineup(std::initializer_list<int> first)
 {

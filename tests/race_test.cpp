@@ -16,6 +16,8 @@
 #include "assets/path.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "support/race_fixture.h"
+#include "support/ride_support.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/collide.h"
@@ -29,35 +31,15 @@ namespace {
 const char *sample_track = "tracks/ashgrove";
 const char *chosen_track = sample_track;
 
-test_data_folders folders;
 
 const char *chosen()
 {
     return chosen_track;
 }
 
-class race_environment : public ::testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bike_physics_init());
-        statue_grid_create();
-        folders = test_use_data_folders(KV_BUILD_DIR);
-        race_track_setting = chosen;
-    }
-    void TearDown() override
-    {
-        race_free_bikes();
-        race_unload_track();
-        track_set_dir(nullptr);
-        statue_grid_destroy();
-        bike_physics_shutdown();
-        path_reset();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment *const race_env =
-    ::testing::AddGlobalTestEnvironment(new race_environment);
+race_test_environment *const race_env = static_cast<race_test_environment *>(
+    ::testing::AddGlobalTestEnvironment(new race_test_environment(chosen)));
+test_data_folders &folders = race_env->folders;
 
 struct race_fixture : ::testing::Test {
     void SetUp() override
@@ -346,37 +328,6 @@ TEST_F(race_fixture, AControlActsOnTheNextTicksWorldStep)
 
 namespace {
 
-// Steers the bike toward the next checkpoint at a modest speed.
-void scripted_controls(bike *b)
-{
-    if (race_tick <= race_gate_drop_tick) {
-        bike_set_throttle(b, 0);
-        bike_set_front_brake(b, 1);
-        bike_set_rear_brake(b, 1);
-        return;
-    }
-    int index = race_gate_checkpoint(race_gate_count(b));
-    if (index < 0)
-        return;
-    const timing_gate &g = gate_checkpoints[index];
-    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
-    // Aim a little past the centre, along the gate, so the wheel crosses
-    // its plane near the middle.
-    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
-    double fx = -R[2], fz = -R[10];
-    double cross = fz * tx - fx * tz, dot = fx * tx + fz * tz;
-    double err = std::atan2(cross, dot);
-    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
-    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
-    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
-    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
-    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
-    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
-    bike_set_front_brake(b, brake);
-    bike_set_rear_brake(b, brake);
-    bike_set_clutch(b, 1);
-}
 
 } // namespace
 
@@ -398,7 +349,7 @@ TEST_F(race_fixture, AScriptedRiderCompletesTwoLaps)
     int limit = race_gate_drop_tick + 400 * 128;
     int crashes = 0, was_crashed = 0;
     while (race_tick < limit && !race_check_finished(b)) {
-        scripted_controls(b);
+        ride::to_next_checkpoint_after_the_drop(b);
         race_step();
         if (b->crash_counter > 0 && !was_crashed)
             crashes++;

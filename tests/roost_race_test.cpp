@@ -12,6 +12,8 @@
 #include "assets/path.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "support/race_fixture.h"
+#include "support/ride_support.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/billboard.h"
@@ -28,57 +30,9 @@ const char *sample_track()
     return "tracks/ashgrove";
 }
 
-class race_environment : public ::testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bike_physics_init());
-        statue_grid_create();
-        test_use_data_folders(KV_BUILD_DIR);
-        race_track_setting = sample_track;
-    }
-    void TearDown() override
-    {
-        race_free_bikes();
-        race_unload_track();
-        track_set_dir(nullptr);
-        statue_grid_destroy();
-        bike_physics_shutdown();
-        path_reset();
-    }
-};
+race_test_environment *const race_env = static_cast<race_test_environment *>(
+    ::testing::AddGlobalTestEnvironment(new race_test_environment(sample_track)));
 
-[[maybe_unused]] ::testing::Environment *const race_env =
-    ::testing::AddGlobalTestEnvironment(new race_environment);
-
-// Toward the next checkpoint at about 30 ft/s once the gate is down.
-void ride_to_the_next_gate(bike *b)
-{
-    if (race_tick <= race_gate_drop_tick) {
-        bike_set_throttle(b, 0);
-        bike_set_front_brake(b, 1);
-        bike_set_rear_brake(b, 1);
-        return;
-    }
-    int index = race_gate_checkpoint(race_gate_count(b));
-    if (index < 0)
-        return;
-    const timing_gate &g = gate_checkpoints[index];
-    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
-    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
-    double fx = -R[2], fz = -R[10];
-    double err = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
-    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
-    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
-    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
-    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
-    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
-    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
-    bike_set_front_brake(b, brake);
-    bike_set_rear_brake(b, brake);
-    bike_set_clutch(b, 1);
-}
 
 struct ride_result {
     int most_live;
@@ -88,7 +42,7 @@ struct ride_result {
 };
 
 // One rider from the middle of the gate, 12 s past the drop.
-ride_result ride(double erode)
+ride_result ride_for_a_while(double erode)
 {
     rut_erode_rate = erode;
     roost_frequency = 1000;
@@ -106,7 +60,7 @@ ride_result ride(double erode)
                               track_terrain->heights + (size_t)track_terrain->side * track_terrain->side);
     int applied = 0;
     while (race_tick < race_gate_drop_tick + 12 * 128) {
-        ride_to_the_next_gate(b);
+        ride::to_next_checkpoint_after_the_drop(b);
         int read = b->rut_read;
         race_step();
         applied += (b->rut_read - read + BIKE_RUT_RING) % BIKE_RUT_RING;
@@ -128,7 +82,7 @@ TEST(RoostRace, WheelsThrowRoostAndCutRutsOnlyWithErosion)
     int saved_frequency = roost_frequency;
     double saved_rate = rut_erode_rate;
 
-    ride_result off = ride(0);
+    ride_result off = ride_for_a_while(0);
     bike *b = race_slot_bike[app_camera_slot];
     ASSERT_NE(b, nullptr);
     EXPECT_GT(off.most_live, 0);
@@ -137,7 +91,7 @@ TEST(RoostRace, WheelsThrowRoostAndCutRutsOnlyWithErosion)
     EXPECT_EQ(off.terrain_changes, 0);
     EXPECT_EQ(off.deepest, 0);
 
-    ride_result on = ride(100);
+    ride_result on = ride_for_a_while(100);
     printf("particles at most %d; ruts applied %d, terrain changes %d, deepest %.3f ft\n", on.most_live,
            on.ruts_applied, on.terrain_changes, on.deepest);
     EXPECT_GT(on.ruts_applied, 0);

@@ -1,12 +1,16 @@
 // ride_support.cpp: generated ground and bike set-up for the riding tests.
 #include "support/ride_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "race/progress.h"
+#include "race/race.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
+#include "world/gate.h"
 #include "world/shape.h"
 #include "world/terrain.h"
 #include "world/tileinfo.h"
@@ -150,6 +154,39 @@ float speed(dBodyID body)
 {
     const dReal *v = dBodyGetLinearVel(body);
     return (float)maths_length(v);
+}
+
+void to_next_checkpoint(bike *b)
+{
+    int index = race_gate_checkpoint(race_gate_count(b));
+    if (index < 0)
+        return;
+    const timing_gate &g = gate_checkpoints[index];
+    const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    double tx = g.centre[0] + 15 * g.direction[0] - p[0], tz = g.centre[2] + 15 * g.direction[2] - p[2];
+    double fx = -R[2], fz = -R[10];
+    double err = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+    double wanted = std::fabs(err) > 0.5 ? 18 : 30;
+    bike_set_steering(b, (float)std::clamp(-1.5 * err, -1.0, 1.0));
+    bike_set_throttle(b, (float)std::clamp(0.15 * (wanted - speed), 0.0, 1.0));
+    float brake = (float)std::clamp(0.1 * (speed - wanted - 3), 0.0, 1.0);
+    bike_set_front_brake(b, brake);
+    bike_set_rear_brake(b, brake);
+    bike_set_clutch(b, 1);
+}
+
+void to_next_checkpoint_after_the_drop(bike *b)
+{
+    if (race_tick <= race_gate_drop_tick) {
+        bike_set_throttle(b, 0);
+        bike_set_front_brake(b, 1);
+        bike_set_rear_brake(b, 1);
+        return;
+    }
+    to_next_checkpoint(b);
 }
 
 } // namespace ride

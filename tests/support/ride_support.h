@@ -43,4 +43,12 @@ void place(bike *b, float x, float y, float z, float yaw, float roll);
 void set_speed(bike *b, float v);
 float speed(dBodyID body);
 
+// A scripted rider for races on a track: toward the next checkpoint of the
+// bike's gate sequence, aiming 15 ft past its centre along the gate so the
+// wheels cross its plane near the middle, at about 30 ft/s (18 ft/s while
+// the heading is more than half a radian off), with the clutch in.
+void to_next_checkpoint(bike *b);
+// The same, holding the brakes with the throttle shut until the gate drops.
+void to_next_checkpoint_after_the_drop(bike *b);
+
 } // namespace ride
