@@ -57,6 +57,12 @@ int file_error(file_stream *stream);
 // with it before allocating for the data.
 long long file_bytes_left(file_stream *stream);
 
+// Reads "key=value" lines to the end: each line's key (before the first
+// '=') and value (without its line end) go to apply; lines without '=' are
+// skipped, and a line longer than 1023 bytes is cut there, its rest dropped.
+// Returns the sum of what apply returned.
+int file_read_key_values(file_stream *stream, int (*apply)(const char *key, const char *value));
+
 // A read-only stream over a private copy of size bytes, gzip-decoded when
 // compressed is set (null when a compressed header is bad). For tests and
 // fuzz targets.

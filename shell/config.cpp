@@ -362,26 +362,7 @@ int config_read()
 
 void config_read_stream(file_stream *f)
 {
-    char line[1024];
-    while (file_gets(f, line, sizeof line)) {
-        size_t length = strlen(line);
-        // A line longer than the buffer: the rest up to its end is dropped,
-        // not read as a line of its own.
-        if (length == sizeof line - 1 && line[length - 1] != '\n') {
-            int c;
-            while ((c = file_getc(f)) != -1 && c != '\n') {
-            }
-        }
-        char *eq = strchr(line, '=');
-        if (!eq)
-            continue;
-        *eq = 0;
-        char *value = eq + 1;
-        size_t n = strlen(value);
-        while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n'))
-            value[--n] = 0;
-        config_apply(line, value);
-    }
+    file_read_key_values(f, config_apply);
 }
 
 // ---------------------------------------------------------------------------
