@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "bench_support.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
 #include "race/race.h"
@@ -28,42 +29,13 @@ static const char *autopilot_bench_track()
     return "tracks/ashgrove";
 }
 
-// Points the data folders at the build folder when KV_HOME is not set.
-static int autopilot_bench_data()
-{
-    static int ready = -1;
-    if (ready >= 0)
-        return ready;
-    ready = 0;
-    if (!getenv("KV_HOME")) {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return ready;
-        exe[n] = 0;
-        std::string dir(exe);
-        dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0 && dir.rfind('/') != std::string::npos)
-            dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0)
-            return ready;
-        setenv("KV_HOME", dir.c_str(), 1);
-    }
-    path_reset();
-    statue_grid_create();
-    ready = 1;
-    return ready;
-}
 
 // 40 robots of the expert lines, ridden through the start; the race step no
 // longer drives them (the benchmark calls the driver itself).
 static int autopilot_bench_race(benchmark::State &state, int seconds_after_drop)
 {
     bike_physics_init();
-    if (!autopilot_bench_data()) {
-        state.SkipWithError("no sample data (set KV_HOME)");
-        return 0;
-    }
+    statue_grid_create();
     race_track_setting = autopilot_bench_track;
     race_tick = 0;
     std::vector<int> lineup(RACE_SLOTS, 0);
@@ -91,6 +63,11 @@ static double autopilot_bench_all(bike **robots)
 
 static void BM_AutopilotTick(benchmark::State &state)
 {
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
     if (!autopilot_bench_race(state, 6))
         return;
     bike *robots[40];
@@ -115,6 +92,11 @@ static void BM_AutopilotTick(benchmark::State &state)
 
 static void BM_AutopilotAllPick(benchmark::State &state)
 {
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
     if (!autopilot_bench_race(state, 6))
         return;
     bike *robots[40];
@@ -144,6 +126,11 @@ static void BM_AutopilotAllPick(benchmark::State &state)
 
 static void BM_RememberLines(benchmark::State &state)
 {
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
     if (!autopilot_bench_race(state, 0))
         return;
     for (auto _ : state)

@@ -1,7 +1,7 @@
 // roost_bench.cpp: what roost and ruts cost a race tick on the sample track.
 //
-// A race of N riders (20, 160) on "tracks/ashgrove" (from KV_HOME, else the
-// build folder this program lies in) at full roost density, with erosion
+// A race of N riders (20, 160) on "tracks/ashgrove" (from the build folder
+// this program lies in, for this benchmark only) at full roost density, with erosion
 // 100 or off. Every rider is driven by a small script (toward the next
 // checkpoint at about 30 ft/s), the gate drops at once, and after two
 // seconds of riding each iteration is one race_step. The ground's relight
@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "bench_support.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "render/ground.h"
@@ -43,32 +44,6 @@ static const char *roost_bench_track()
     return "tracks/ashgrove";
 }
 
-// Points the data folders at the build folder when KV_HOME is not set.
-static int roost_bench_data()
-{
-    static int ready = -1;
-    if (ready >= 0)
-        return ready;
-    ready = 0;
-    if (!getenv("KV_HOME")) {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return ready;
-        exe[n] = 0;
-        std::string dir(exe);
-        dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0 && dir.rfind('/') != std::string::npos)
-            dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0)
-            return ready;
-        setenv("KV_HOME", dir.c_str(), 1);
-    }
-    path_reset();
-    statue_grid_create();
-    ready = 1;
-    return ready;
-}
 
 
 static void roost_bench_drive_all()
@@ -100,10 +75,12 @@ static void BM_RaceRoostAndRuts(benchmark::State &state)
 {
     int n = (int)state.range(0);
     bike_physics_init();
-    if (!roost_bench_data()) {
-        state.SkipWithError("no sample data (set KV_HOME)");
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
         return;
     }
+    statue_grid_create();
     int saved_frequency = roost_frequency;
     double saved_rate = rut_erode_rate;
     roost_frequency = 1000;

@@ -1,7 +1,7 @@
 // scene_bench.cpp: frame time of the sample track drawn by the scene renderer.
 //
 // A race of N computer riders (1, 8, 10, 40) stands at the starting gate of
-// "tracks/ashgrove" (from KV_HOME, else the build folder this program lies
+// "tracks/ashgrove" (from the build folder this program lies
 // in); a view of W x H pixels (640 x 480, 1280 x 720) inside one hidden
 // window, made once so that the textures and models stay valid, is drawn
 // from a camera that circles the gate, 64 positions a lap. Each iteration is
@@ -33,6 +33,7 @@
 
 #include "assets/model.h"
 #include "assets/path.h"
+#include "bench_support.h"
 #include "race/race.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
@@ -51,24 +52,6 @@ static const char *scene_bench_track()
     return "tracks/ashgrove";
 }
 
-// Points the data folders at the build folder when KV_HOME is not set.
-static int scene_bench_data()
-{
-    if (!getenv("KV_HOME")) {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return 0;
-        exe[n] = 0;
-        std::string dir(exe);
-        dir.erase(dir.rfind('/'));
-        if (access((dir + "/zzzz.saf").c_str(), R_OK) != 0)
-            return 0;
-        setenv("KV_HOME", dir.c_str(), 1);
-    }
-    path_reset();
-    return 1;
-}
 
 // The window and the world, made on first use and kept for the whole run.
 static SDL_Window *scene_bench_window;
@@ -83,7 +66,7 @@ static int scene_bench_open()
         return 0;
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     scene_bench_window = SDL_CreateWindow("scene bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!scene_bench_window || !SDL_GL_CreateContext(scene_bench_window) || !scene_bench_data())
+    if (!scene_bench_window || !SDL_GL_CreateContext(scene_bench_window))
         return 0;
     glcaps_probe();
     render_attach_world();
@@ -156,8 +139,9 @@ static void scene_bench_phases(benchmark::State &state, const float centre[3], i
 static void BM_SceneFrame(benchmark::State &state)
 {
     int width = (int)state.range(0), height = (int)state.range(1), riders = (int)state.range(2);
-    if (!scene_bench_open()) {
-        state.SkipWithError("no display, GL context or sample data (set KV_HOME)");
+    bench_data_scope data;
+    if (!data.ready || !scene_bench_open()) {
+        state.SkipWithError("no display, GL context or generated data beside the program");
         return;
     }
     std::vector<int> lineup(RACE_SLOTS, 0);
