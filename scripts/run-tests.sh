@@ -7,6 +7,6 @@ export SDL_AUDIODRIVER=dummy
 export KV_HEADLESS=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}
 cd "$build"
 exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${KV_TEST_JOBS:-$(nproc)}"
