@@ -30,6 +30,7 @@
 #include "world/gate.h"
 #include "world/statue.h"
 #include "world/track.h"
+#include "world/world.h"
 
 namespace {
 
@@ -84,6 +85,37 @@ struct autopilot_race : test_data_fixture {
         race_force_reload = 1;
     }
 
+    // One line per crash: when and where, how fast, and how near the
+    // other bikes were (the nearest one, and the last touch of any).
+    static void log_crash(int slot, const bike *b)
+    {
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+        double nearest = INFINITY;
+        int other = -1;
+        for (int o = 0; o < RACE_SLOTS; o++) {
+            const bike *ob = race_slot_bike[o];
+            if (!ob || ob == b)
+                continue;
+            const dReal *q = dBodyGetPosition(ob->bodies[BIKE_BODY_FRAME]);
+            double d = sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                            (q[2] - p[2]) * (q[2] - p[2]));
+            if (d < nearest) {
+                nearest = d;
+                other = o;
+            }
+        }
+        char touch[48] = "never touched a bike";
+        if (b->last_bike_contact_tick >= 0)
+            snprintf(touch, sizeof touch, "touched a bike %d ticks ago", world_tick - b->last_bike_contact_tick);
+        printf("  crash: %.2f s after the drop, slot %d, section %d, %.1f ft/s, %s, nearest bike slot %d at %.1f ft, "
+               "%s, at (%.0f, %.0f, %.0f)\n",
+               (race_tick - race_gate_drop_tick) * maths_tick_seconds, slot,
+               autopilot_section_index(b->progress.gates_passed), sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
+               b->autopilot.recovery ? "in recovery" : "driving", other, nearest,
+               touch, p[0], p[1], p[2]);
+    }
+
     // Rides a race of n robots of the skill for the laps; stops when all
     // finished or after a generous time.
     race_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
@@ -111,6 +143,7 @@ struct autopilot_race : test_data_fixture {
                 if (crashed && !was_crashed[s]) {
                     f.crashes++;
                     crash_ticks[s].push_back(race_tick);
+                    log_crash(s, b);
                 }
                 was_crashed[s] = crashed;
                 all &= b->progress.finished;
@@ -164,16 +197,19 @@ TEST_F(autopilot_race, AFieldOfEightOfEachSkillRidesTheRace)
                "(%zu clean), chain %.2f s (%+.1f %%)\n",
                names[skill], f.robots, f.finished, f.laps, f.crashes, rate, m, f.clean_laps.size(), f.chain,
                f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
-        // Alone a robot rides its chain cleanly (below); in a field of
-        // eight the robots still fall in each other's way, so these are
-        // floors that catch a field which stops riding, not yet the goal of
-        // every robot finishing with fewer than 0.2 crashes a lap and clean
-        // laps within 20 % of the chain.
+        // Alone a robot rides its chain cleanly (below). In a field of
+        // eight, clean laps stay within 20 % of the chain, but robots still
+        // touch and fall where the field bunches up, and a robot thrown far
+        // off its path does not always find its way back to it, so the
+        // finishers and the crash rate are floors, not yet the goal of every
+        // robot finishing with fewer than 0.2 crashes a lap.
         EXPECT_GE(4 * f.finished, f.robots) << names[skill];
         EXPECT_LT(rate, 1.2) << names[skill];
         if (race_laps_ridden >= 2) {
+            EXPECT_GE(2 * f.finished, f.robots) << names[skill];
+            EXPECT_LT(rate, 0.9) << names[skill];
             ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
-            EXPECT_LE(m, f.chain * 1.4) << names[skill];
+            EXPECT_LE(m, f.chain * 1.2) << names[skill];
         }
     }
 }
