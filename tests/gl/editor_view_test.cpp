@@ -95,34 +95,11 @@ struct editor_game {
     }
 };
 
-std::string first_line(const std::string &command)
-{
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return "";
-    char line[256] = "";
-    if (!fgets(line, sizeof line, p))
-        line[0] = 0;
-    pclose(p);
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
 
 int send(editor_game &game, const std::string &command)
 {
-    {
-        test_input_lock hold;
-        int sent = 0;
-        for (int attempt = 0; attempt < 5 && !sent; attempt++) {
-            sent = system(("xdotool " + command + " >/dev/null 2>&1").c_str()) == 0;
-            if (!sent)
-                usleep(50000);
-        }
-        if (!sent)
-            return 0;
-    }
+    if (!test_xdotool(command))
+        return 0;
     return game.wait_frames(4);
 }
 
@@ -175,7 +152,7 @@ TEST(EditorView, TabIntoTheEditorAndRaiseTheGround)
     ASSERT_TRUE(game.wait_frames(1)) << "the game drew no frame";
     std::string window;
     for (int tries = 0; tries < 100 && window.empty(); tries++) {
-        window = first_line("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+        window = test_first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -97,35 +97,11 @@ struct played_game {
     }
 };
 
-// The first line a shell command prints, or "".
-std::string command_line_output(const std::string &command)
-{
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return "";
-    char line[256] = "";
-    if (!fgets(line, sizeof line, p))
-        line[0] = 0;
-    pclose(p);
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
 // Sends keys to the game's window alone. They are with the X server when
 // xdotool returns (it syncs as it closes its display).
 int send_keys(const std::string &window, const std::string &verb, const std::string &keys)
 {
-    std::string command = "xdotool " + verb + " --window " + window + " " + keys + " >/dev/null 2>&1";
-    test_input_lock hold;
-    // A busy X server may refuse the connection; then nothing was sent.
-    for (int attempt = 0; attempt < 5; attempt++) {
-        if (system(command.c_str()) == 0)
-            return 1;
-        usleep(50000);
-    }
-    return 0;
+    return test_xdotool(verb + " --window " + window + " " + keys);
 }
 
 // Sends keys, then waits for a few drawn frames: the game takes the keys by
@@ -212,7 +188,7 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
     // tried again for a while.
     std::string window;
     for (int tries = 0; tries < 100 && window.empty(); tries++) {
-        window = command_line_output("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+        window = test_first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -71,31 +71,10 @@ struct recording_game {
     std::string log() { return test_read_file(home + "/Korvane/lastlog.txt"); }
 };
 
-std::string first_line_of(const std::string &command)
-{
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return "";
-    char line[256] = "";
-    if (!fgets(line, sizeof line, p))
-        line[0] = 0;
-    pclose(p);
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
 
 int send_keys(const std::string &window, const std::string &verb, const std::string &keys)
 {
-    std::string command = "xdotool " + verb + " --window " + window + " " + keys + " >/dev/null 2>&1";
-    test_input_lock hold;
-    for (int attempt = 0; attempt < 5; attempt++) {
-        if (system(command.c_str()) == 0)
-            return 1;
-        usleep(50000);
-    }
-    return 0;
+    return test_xdotool(verb + " --window " + window + " " + keys);
 }
 
 // Loudness (RMS about 128) and zero crossings per second of the left channel.
@@ -163,7 +142,7 @@ TEST(RecordAudio, TheThrottleIsLouderAndHigherThanIdling)
     ASSERT_TRUE(game.wait_recorded(second_bytes)) << game.log();
     std::string window;
     for (int tries = 0; tries < 100 && window.empty(); tries++) {
-        window = first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+        window = test_first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -185,3 +185,30 @@ test_input_lock::~test_input_lock()
     if (fd >= 0)
         close(fd);
 }
+
+std::string test_first_line_of(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return "";
+    char line[256] = "";
+    if (!fgets(line, sizeof line, p))
+        line[0] = 0;
+    pclose(p);
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+int test_xdotool(const std::string &actions)
+{
+    std::string command = "xdotool " + actions + " >/dev/null 2>&1";
+    test_input_lock hold;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (system(command.c_str()) == 0)
+            return 1;
+        usleep(50000);
+    }
+    return 0;
+}

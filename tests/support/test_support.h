@@ -61,3 +61,12 @@ struct test_input_lock {
     test_input_lock(const test_input_lock &) = delete;
     test_input_lock &operator=(const test_input_lock &) = delete;
 };
+
+// The first line a shell command prints, without its line end and trailing
+// spaces; "" when it prints nothing.
+std::string test_first_line_of(const std::string &command);
+
+// Runs "xdotool <actions>" holding the input lock, trying again a few times
+// when a busy X server refuses the connection. 1 when xdotool succeeded; the
+// input is then with the X server (xdotool syncs as it closes its display).
+int test_xdotool(const std::string &actions);
