@@ -20,64 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/game_frames.h"
 #include "support/test_support.h"
 
 namespace {
 
 const int frame_width = 320, frame_height = 240;
-const auto wait_limit = std::chrono::seconds(90);
 
-struct editor_game {
-    pid_t pid = -1;
-    int out = -1;
-    std::thread reader;
-    std::mutex lock;
-    std::condition_variable arrived;
-    int frames = 0, ended = 0;
-    std::vector<unsigned char> frame;
-
-    ~editor_game()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (reader.joinable())
-            reader.join();
-        if (out >= 0)
-            close(out);
-    }
-    void read_frames()
-    {
-        const std::string header = "P6\n" + std::to_string(frame_width) + " " + std::to_string(frame_height) + "\n255\n";
-        std::vector<char> got(header.size());
-        std::vector<unsigned char> pixels((size_t)frame_width * frame_height * 3);
-        for (;;) {
-            int ok = test_read_exact(out, got.data(), got.size()) && std::string(got.data(), got.size()) == header &&
-                     test_read_exact(out, pixels.data(), pixels.size());
-            std::lock_guard<std::mutex> hold(lock);
-            if (!ok) {
-                ended = 1;
-                arrived.notify_all();
-                return;
-            }
-            frame = pixels;
-            frames++;
-            arrived.notify_all();
-        }
-    }
-    int wait_frames(int count)
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        int since = frames;
-        return arrived.wait_for(hold, wait_limit, [&] { return frames >= since + count || ended; }) &&
-               frames >= since + count;
-    }
-    std::vector<unsigned char> frame_now()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return frame;
-    }
+struct editor_game : test_game_frames {
+    editor_game() : test_game_frames(frame_width, frame_height) {}
+    int wait_frames(int count) { return wait_more(count); }
     // The picture once two frames in a row are the same (the ground
     // textures have settled around the mouse); empty when it never settles.
     std::vector<unsigned char> settled()
@@ -147,7 +99,7 @@ TEST(EditorView, TabIntoTheEditorAndRaiseTheGround)
     }
     close(pipe_fds[1]);
     game.out = pipe_fds[0];
-    game.reader = std::thread([&] { game.read_frames(); });
+    game.start_reading();
 
     ASSERT_TRUE(game.wait_frames(1)) << "the game drew no frame";
     std::string window;

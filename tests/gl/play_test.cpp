@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/game_frames.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,70 +32,9 @@ namespace {
 const int frame_width = 320, frame_height = 240;
 const auto wait_limit = std::chrono::seconds(90);
 
-// The running game: its process, and a thread that reads its frames so that
-// the game never waits on a full pipe. Whatever happens, the game is killed
-// and reaped when the test leaves.
-struct played_game {
-    pid_t pid = -1;
-    int out = -1;
-    std::thread reader;
-    std::mutex lock;
-    std::condition_variable arrived;
-    int frames = 0, ended = 0, bad_header = 0;
-    std::vector<unsigned char> frame;
-
-    ~played_game()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (reader.joinable())
-            reader.join();
-        if (out >= 0)
-            close(out);
-    }
-
-    void read_frames()
-    {
-        const std::string header = "P6\n" + std::to_string(frame_width) + " " + std::to_string(frame_height) + "\n255\n";
-        std::vector<char> got(header.size());
-        std::vector<unsigned char> pixels((size_t)frame_width * frame_height * 3);
-        for (;;) {
-            int ok = test_read_exact(out, got.data(), got.size());
-            int bad = ok && std::string(got.data(), got.size()) != header;
-            ok = ok && !bad && test_read_exact(out, pixels.data(), pixels.size());
-            std::lock_guard<std::mutex> hold(lock);
-            if (!ok) {
-                bad_header = bad;
-                ended = 1;
-                arrived.notify_all();
-                return;
-            }
-            frame = pixels;
-            frames++;
-            arrived.notify_all();
-        }
-    }
-
-    // Waits until `count` more frames than `since` were read; 0 when the
-    // game ended or stalled first.
-    int wait_frames(int since, int count)
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return arrived.wait_for(hold, wait_limit, [&] { return frames >= since + count || ended; }) &&
-               frames >= since + count;
-    }
-    int frames_now()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return frames;
-    }
-    std::vector<unsigned char> frame_now()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return frame;
-    }
+// The running game and its frames.
+struct played_game : test_game_frames {
+    played_game() : test_game_frames(frame_width, frame_height) {}
 };
 
 // Sends keys to the game's window alone. They are with the X server when
@@ -179,7 +119,7 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
     }
     close(pipe_fds[1]);
     game.out = pipe_fds[0];
-    game.reader = std::thread([&] { game.read_frames(); });
+    game.start_reading();
 
     // The main loop runs once frames come; then the window is there.
     ASSERT_TRUE(game.wait_frames(0, 1)) << "the game drew no frame";
