@@ -29,11 +29,14 @@ static const char *autopilot_bench_track()
     return "tracks/ashgrove";
 }
 
-
 // 40 robots of the expert lines, ridden through the start; the race step no
 // longer drives them (the benchmark calls the driver itself).
-static int autopilot_bench_race(benchmark::State &state, int seconds_after_drop)
+static int autopilot_bench_race(benchmark::State &state, const bench_data_scope &data, int seconds_after_drop)
 {
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return 0;
+    }
     bike_physics_init();
     statue_grid_create();
     race_track_setting = autopilot_bench_track;
@@ -64,11 +67,7 @@ static double autopilot_bench_all(bike **robots)
 static void BM_AutopilotTick(benchmark::State &state)
 {
     bench_data_scope data;
-    if (!data.ready) {
-        state.SkipWithError("no generated data beside the program");
-        return;
-    }
-    if (!autopilot_bench_race(state, 6))
+    if (!autopilot_bench_race(state, data, 6))
         return;
     bike *robots[40];
     for (int s = 0; s < 40; s++)
@@ -93,11 +92,7 @@ static void BM_AutopilotTick(benchmark::State &state)
 static void BM_AutopilotAllPick(benchmark::State &state)
 {
     bench_data_scope data;
-    if (!data.ready) {
-        state.SkipWithError("no generated data beside the program");
-        return;
-    }
-    if (!autopilot_bench_race(state, 6))
+    if (!autopilot_bench_race(state, data, 6))
         return;
     bike *robots[40];
     for (int s = 0; s < 40; s++)
@@ -127,11 +122,7 @@ static void BM_AutopilotAllPick(benchmark::State &state)
 static void BM_RememberLines(benchmark::State &state)
 {
     bench_data_scope data;
-    if (!data.ready) {
-        state.SkipWithError("no generated data beside the program");
-        return;
-    }
-    if (!autopilot_bench_race(state, 0))
+    if (!autopilot_bench_race(state, data, 0))
         return;
     for (auto _ : state)
         autopilot_remember_lines();
