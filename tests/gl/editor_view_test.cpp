@@ -80,34 +80,11 @@ TEST(EditorView, TabIntoTheEditorAndRaiseTheGround)
     std::string home = test_temp_dir();
     ASSERT_TRUE(test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=" + std::to_string(frame_width) +
                                                               "\nyres=" + std::to_string(frame_height) + "\n"));
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
     editor_game game;
-    game.pid = fork();
-    ASSERT_GE(game.pid, 0);
-    if (game.pid == 0) {
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
-        execl(exe.c_str(), "korvane", "--editor", "--track", "tracks/ashgrove", "--nosound", "--warp",
-              "--record-video", (char *)nullptr);
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    game.out = pipe_fds[0];
-    game.start_reading();
+    ASSERT_TRUE(game.launch(home, {"--editor", "--track", "tracks/ashgrove", "--nosound", "--warp", "--record-video"}));
 
     ASSERT_TRUE(game.wait_frames(1)) << "the game drew no frame";
-    std::string window;
-    for (int tries = 0; tries < 100 && window.empty(); tries++) {
-        window = test_first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
-        if (window.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string window = game.find_window();
     ASSERT_FALSE(window.empty()) << "no window of the game found";
 
     // Esc closes the main menu; Tab goes from the rider's view to the editor.

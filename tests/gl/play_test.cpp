@@ -95,43 +95,14 @@ TEST(Play, ANewPlayerRacesAndQuitsThroughTheMenus)
     ASSERT_TRUE(test_write_file(config_path, first_config));
 
     std::string preload = sanitizer_preload();
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
     played_game game;
-    game.pid = fork();
-    ASSERT_GE(game.pid, 0);
-    if (game.pid == 0) {
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        setenv("KV_HEADLESS", "1", 1);
-        if (!preload.empty())
-            setenv("LD_PRELOAD", preload.c_str(), 1);
-        // A --track race of one computer rider runs behind the main menu, so
-        // frames are drawn (and counted) from the first one on.
-        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
-        execl(exe.c_str(), "korvane", "--track", "tracks/ashgrove", "--nosound", "--warp", "--record-video",
-              (char *)nullptr);
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    game.out = pipe_fds[0];
-    game.start_reading();
+    // A --track race of one computer rider runs behind the main menu, so
+    // frames are drawn (and counted) from the first one on.
+    ASSERT_TRUE(game.launch(home, {"--track", "tracks/ashgrove", "--nosound", "--warp", "--record-video"}, preload));
 
     // The main loop runs once frames come; then the window is there.
     ASSERT_TRUE(game.wait_frames(0, 1)) << "the game drew no frame";
-    // The search walks every window of the display; another test's window
-    // that goes away during the walk can end it empty-handed, so it is
-    // tried again for a while.
-    std::string window;
-    for (int tries = 0; tries < 100 && window.empty(); tries++) {
-        window = test_first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
-        if (window.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string window = game.find_window();
     ASSERT_FALSE(window.empty()) << "no window of the game found";
 
     // New Race has the focus at start-up, wherever the pointer rests; on its

@@ -3,7 +3,8 @@
 // The game writes each frame as a binary PPM ("P6\n<w> <h>\n255\n" and the
 // pixels) to the pipe `out`; a thread reads them so that the game never
 // waits on a full pipe, and keeps the newest. Whatever happens, the game is
-// killed and reaped when the record goes.
+// killed and reaped when the record goes. launch starts the built game with
+// a home folder of the test's own and the built data as its game folder.
 #pragma once
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -46,6 +48,58 @@ struct test_game_frames {
     }
 
     void start_reading() { reader = std::thread([this] { read_frames(); }); }
+
+    // Starts "korvane args..." with its frames on the pipe and reads them;
+    // preload, when given, is the child's LD_PRELOAD. 0 when it cannot start.
+    int launch(const std::string &home, const std::vector<std::string> &args, const std::string &preload = "")
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return 0;
+        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("korvane"));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return 0;
+        }
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("KV_HOME", KV_BUILD_DIR, 1);
+            setenv("KV_HEADLESS", "1", 1);
+            if (!preload.empty())
+                setenv("LD_PRELOAD", preload.c_str(), 1);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+        start_reading();
+        return 1;
+    }
+
+    // The game's window, "" when none shows within ten seconds. The search
+    // walks every window of the display; another test's window that goes
+    // away during the walk can end it empty-handed, so it is tried again.
+    std::string find_window()
+    {
+        std::string window;
+        for (int tries = 0; tries < 100 && window.empty(); tries++) {
+            window = test_first_line_of("xdotool search --pid " + std::to_string(pid) + " 2>/dev/null");
+            if (window.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return window;
+    }
 
     void read_frames()
     {
