@@ -359,9 +359,13 @@ void race_unload_track()
 }
 
 // Loads the track when it is not the one loaded; 1 when a track stands.
-static int race_prepare_track(const char *name)
+// Online a loaded track whose ground or objects were changed since the load
+// (the editor, ruts) is loaded again: the race is ridden on the track's
+// files, the ones the digest covers and the server compares.
+static int race_prepare_track(const char *name, int online)
 {
-    int reload = !track_dir || !name || strcmp(name, track_dir) != 0 || race_force_reload;
+    int edited = online && track_terrain && track_terrain->modified;
+    int reload = !track_dir || !name || strcmp(name, track_dir) != 0 || race_force_reload || edited;
     if (!reload)
         return 1;
     race_force_reload = 0;
@@ -539,7 +543,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
             name = demo_play_track;
         demo_play_path = default_path;
     }
-    if (!race_prepare_track(name)) {
+    if (!race_prepare_track(name, online)) {
         demo_play_close();
         return 0;
     }

@@ -7,11 +7,13 @@
 #include <zlib.h>
 
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "assets/file.h"
 #include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/str.h"
@@ -743,6 +745,56 @@ TEST_F(net_fixture, UnknownTrackAndModifiedTrackLeave)
     }
     EXPECT_EQ(net_state, NET_DISCONNECTING);
     EXPECT_TRUE(message_seen("Client track modified"));
+}
+
+// Ground raised in the editor before joining: the race start loads the
+// track again, so the race is ridden on the track as its files have it and
+// the digest the server sees is theirs.
+TEST_F(net_fixture, EditedGroundIsLoadedAgainBeforeTheOnlineRace)
+{
+    terrain *t = track_terrain;
+    ASSERT_NE(t, nullptr);
+    size_t sample = (size_t)t->side * (size_t)(t->side / 2) + (size_t)(t->side / 2);
+    float loaded = t->heights[sample];
+    t->heights[sample] = loaded + 40.0f;
+    t->modified = 1;
+    ASSERT_NO_FATAL_FAILURE(join());
+    EXPECT_EQ(track_terrain->heights[sample], loaded);
+    EXPECT_EQ(track_terrain->modified, 0);
+    EXPECT_EQ(memcmp(track_digest, sample_digest, 20), 0);
+    EXPECT_FALSE(message_seen("Client track modified"));
+}
+
+// An edit saved into the home folder: the files raced on differ from the
+// server's, and the client says so and leaves instead of racing on them.
+TEST_F(net_fixture, EditedAndSavedTrackDoesNotMatchTheServer)
+{
+    std::string original;
+    {
+        file_stream *f = file_open("@tracks/ashgrove/statues", "rb");
+        ASSERT_NE(f, nullptr);
+        char block[1024];
+        for (int n; (n = file_read(f, block, sizeof block)) > 0;)
+            original.append(block, (size_t)n);
+        file_close(f);
+    }
+    std::string saved = folders.home + "tracks/ashgrove/statues";
+    std::filesystem::create_directories(folders.home + "tracks/ashgrove");
+    ASSERT_TRUE(test_write_file(saved, original + "\n"));
+    track_terrain->modified = 1; // what the editor leaves after an edit and 's'
+    net_set_connect_target(server.address().c_str());
+    ASSERT_TRUE(tick_until([] { return net_state == NET_DISCONNECTING || net_state == NET_LOADED; }, 64));
+    EXPECT_EQ(net_state, NET_DISCONNECTING);
+    EXPECT_TRUE(message_seen("Client track modified - does not match server's track (tracks/ashgrove)"));
+
+    // The shipped track again for the tests that follow.
+    net_reset();
+    race_free_bikes();
+    std::filesystem::remove(saved);
+    race_unload_track();
+    track_set_dir(sample_track);
+    ASSERT_TRUE(track_load());
+    ASSERT_EQ(memcmp(track_digest, sample_digest, 20), 0);
 }
 
 TEST_F(net_fixture, ServerThatNeverAnswersIsContactedOnceASecond)
