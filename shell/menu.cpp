@@ -855,6 +855,8 @@ static const widget_rect *const *menu_rects(int page)
 {
     if (setup_menu_owns(page))
         return setup_menu_rects(page);
+    if (page == MENU_MULTIPLAYER)
+        return multiplayer_rects();
     int n = 0;
     const menu_page_table *t = menu_table(page);
     if (t)

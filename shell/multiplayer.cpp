@@ -93,6 +93,16 @@ static widget_button *multiplayer_button(int item)
     }
 }
 
+const widget_rect *const *multiplayer_rects()
+{
+    static const widget_rect *rects[MULTIPLAYER_ITEMS + 1];
+    for (int i = 0; i < 3; i++)
+        rects[i] = &multiplayer_button(i)->rect;
+    rects[3] = &config_server_name.rect;
+    rects[MULTIPLAYER_ITEMS] = nullptr;
+    return rects;
+}
+
 static void multiplayer_activate(int item)
 {
     switch (item) {

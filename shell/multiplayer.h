@@ -11,6 +11,9 @@ extern int menu_server_hist_pos; // browsing the server history, -1 = none
 void multiplayer_key(int code);
 // Draws the page (after the backdrop).
 void multiplayer_draw();
+// The items' hit rectangles in item order, null-terminated (for hover).
+struct widget_rect;
+const widget_rect *const *multiplayer_rects();
 
 // The item actions, for the keys and the tests.
 void multiplayer_connect_pressed();

@@ -18,6 +18,7 @@
 #include "shell/config.h"
 #include "shell/font.h"
 #include "shell/menu.h"
+#include "shell/multiplayer.h"
 #include "shell/widget.h"
 #include "support/data_fixture.h"
 #include "support/gl_fixture.h"
@@ -346,6 +347,31 @@ TEST_F(FontGl, MenuPagesDrawAndStoreTheirHitRectangles)
     menu_draw_page();
     EXPECT_GT(config_laps.bar_x1, config_laps.bar_x0);
     EXPECT_GT(config_slots[39].rect.x0, config_slots[0].rect.x0);
+    menu_open(MENU_MAIN);
+}
+
+
+// The Multiplayer page as drawn: moving the pointer onto each of its items
+// focuses that item, the Server field included.
+TEST_F(FontGl, MultiplayerItemsTakeTheFocusUnderThePointer)
+{
+    build_main();
+    font_main.texture = texture_create_plain(font_main.pixels, font_main.width, font_main.height, 4);
+    widget_overlay_projection(640, 480);
+    menu_open(MENU_MULTIPLAYER);
+    menu_draw_page();
+    const widget_rect *const *rects = multiplayer_rects();
+    menu_hover_forget();
+    app_cursor_x = app_cursor_y = -1;
+    menu_hover_item();
+    for (int item : {3, 1, 0, 2}) {
+        const widget_rect &r = *rects[item];
+        ASSERT_LT(r.x0, r.x1) << item << " has no hit rectangle";
+        app_cursor_x = (r.x0 + r.x1) / 2;
+        app_cursor_y = (r.y0 + r.y1) / 2;
+        menu_hover_item();
+        EXPECT_EQ(menu_item, item);
+    }
     menu_open(MENU_MAIN);
 }
 
