@@ -4,8 +4,7 @@
 // into a running window with audio, controls, an ODE world and, when asked
 // for, a first race; the main loop runs one iteration per frame with fixed
 // ticks of 1/128 s; shutdown releases everything in the reverse order and
-// writes the settings back. Each numbered step below runs in this order;
-// steps whose modules do not exist yet say so where they stand.
+// writes the settings back. Each numbered step below runs in this order.
 #include "shell/app.h"
 
 #include <GL/gl.h>

@@ -100,10 +100,6 @@ static widget_button menu_series_page_buttons[4] = {
     {"Reset Points", {-1, -1, -1, -1}},
 };
 
-// The setup pages and the multiplayer page are built elsewhere; until then
-// each shows its title and a way back.
-static widget_button menu_setup_back = {"Back to Main Menu", {-1, -1, -1, -1}};
-
 // ---------------------------------------------------------------------------
 // Common rules
 
@@ -285,14 +281,10 @@ static void menu_leave()
         menu_leave_server();
 }
 
-// Closes the menu and starts the race; without a race module the menu
-// stays and says so.
+// Closes the menu and starts the race.
 static int menu_start(const int *lineup, int playback, int record, int time_limit, int laps, const char *demo)
 {
-    if (!menu_race_start) {
-        msg_print("Races can not be started yet");
-        return 0;
-    }
+    assert(menu_race_start);
     menu_leave();
     menu_page = MENU_NONE;
     menu_item = 0;
@@ -649,10 +641,6 @@ static const menu_row menu_series_rows[] = {
     {.kind = MENU_ROW_BUTTON, .button = &menu_series_page_buttons[0], .target = MENU_SERIES_LIST},
     {.kind = MENU_ROW_BUTTON, .button = &menu_series_page_buttons[1], .count = 3,
      .action = menu_series_event_pressed},
-};
-
-static const menu_row menu_setup_rows[] = {
-    {.kind = MENU_ROW_BUTTON, .button = &menu_setup_back, .target = MENU_MAIN},
 };
 
 #define MENU_ROWS(rows) rows, (int)(sizeof rows / sizeof rows[0])

@@ -87,8 +87,7 @@ extern widget_button menu_main_buttons[MENU_MAIN_ITEMS];
 // Starting a race. The race module plugs its race_start in here: lineup of
 // 160 gate slots (null for a time trial), playback flag, record flag, time
 // limit in ticks (0 none), laps, the computer riders' skill, and the demo to
-// play (null when none). While it is null, a start shows a message and the
-// menu stays open.
+// play (null when none). The shell sets it before the first frame.
 typedef int (*menu_race_start_fn)(const int *lineup, int playback, int record, int time_limit_ticks,
                                   int laps, int skill, const char *demo_path);
 extern menu_race_start_fn menu_race_start;

@@ -11,12 +11,12 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "assets/mem.h"
-#include "assets/msg.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "race/standings.h"
@@ -109,10 +109,7 @@ int menu_start_series_event()
     series *s = menu_series_current();
     if (!s || s->completed >= s->event_count)
         return 0;
-    if (!menu_race_start) {
-        msg_print("Races can not be started yet");
-        return 0;
-    }
+    assert(menu_race_start);
     const series_event *e = &s->events[s->completed];
     static int lineup[160];
     menu_series_lineup(s, lineup);

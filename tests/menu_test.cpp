@@ -355,16 +355,6 @@ TEST_F(Menu, TimeTrialStartsWithoutALineup)
     EXPECT_EQ(menu_page, MENU_NONE);
 }
 
-TEST_F(Menu, WithoutARaceModuleTheMenuStays)
-{
-    menu_race_start = nullptr;
-    menu_open(MENU_TIME_TRIAL);
-    go_to(1);
-    key(app_key_enter);
-    EXPECT_EQ(menu_page, MENU_TIME_TRIAL);
-    EXPECT_EQ(last_message(), "Races can not be started yet");
-}
-
 TEST_F(Menu, RaceAgainstTheRecordingFilePlaysWithoutRecording)
 {
     static const char *const paths[] = {"@demos/default.kvdemo", "@demos/other.kvdemo"};
