@@ -176,6 +176,8 @@ static int console_write_setup(const char *args)
         setup_write(f);
         ok = file_close_replace(f, 1);
     }
+    // A write that failed says so: "Setup written" after nothing was kept
+    // would leave the player trusting a setup that is gone at the next run.
     msg_print(ok ? "Setup written" : "Error writing setup");
     return 1;
 }
@@ -211,6 +213,8 @@ static int console_track_info(const char *)
         msg_print("No track loaded");
         return 1;
     }
+    // Every command gets a reply: a file that could not be written is named,
+    // so the player does not go looking for it (or hand on an old one).
     if (console_save_track_info())
         console_printf("Track info saved to %s.trackinfo", track_dir);
     else

@@ -372,4 +372,20 @@ TEST_F(ConsoleTrack, TrackInfoOfTheSampleTrack)
     track_unload();
 }
 
+TEST_F(ConsoleTrack, AFailedTrackInfoWriteIsReported)
+{
+    std::string archive = std::string(KV_BUILD_DIR) + "/zzzz.saf";
+    if (!test_exists(archive))
+        GTEST_SKIP() << "no generated data";
+    data_use(KV_BUILD_DIR);
+    track_set_dir("tracks/ashgrove");
+    ASSERT_TRUE(track_load());
+    // A file where the home's tracks folder should be: nothing can be made.
+    ASSERT_TRUE(test_write_file(home + "tracks", "not a folder"));
+    EXPECT_EQ(console_execute_line("/savetrackinfo"), 1);
+    EXPECT_EQ(newest_message(), "Error writing tracks/ashgrove.trackinfo");
+    EXPECT_EQ(test_read_file(home + "tracks"), "not a folder");
+    track_unload();
+}
+
 } // namespace
