@@ -422,7 +422,7 @@ static void app_tick(void *, double wall_time, int last)
     int editor_step = app_view == 2 && app_editor.frame_update;
     if (editor_step) {
         app_editor.frame_update();
-        if (!app_args.connect_target)
+        if (!net_connect_target)
             return;
         app_paused = 0;
     }

@@ -1,7 +1,9 @@
 // The built game joins the test server from the command line
 // (--connect 127.0.0.1:PORT), races at 32 state packets a second once the
 // server's clock comes, and leaves the server when the player quits through
-// the exit page.
+// the exit page. With --editor the network client and the race go on behind
+// the editor's view while the game is connecting or online, whichever way
+// the connection was made, and stop with it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "assets/path.h"
+#include "support/game_frames.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -174,5 +177,148 @@ TEST(OnlinePlay, JoinsRacesAndLeavesOnExit)
     EXPECT_GE(server.leaves, 1) << "the leave packet at shutdown";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+
+// The server's clock at 32 packets a second from `first`, with the other
+// rider's state, for `seconds`; the server answers whatever comes meanwhile.
+void serve_race(test_server &server, uint32_t &tick, double seconds)
+{
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    int sent = 0;
+    for (;;) {
+        server.poll();
+        double t = std::chrono::duration<double>(clock::now() - start).count();
+        if (t >= seconds)
+            break;
+        for (; sent < (int)(t * 32) + 1; sent++) {
+            tick += 4;
+            std::vector<uint8_t> frame = server.state_frame.empty() ? std::vector<uint8_t>(39, 0x80)
+                                                                    : server.state_frame;
+            server.send_states(tick, server.state_own_tick, {{0, 3, tick, frame}});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Polls the server until done() holds; 0 when `seconds` pass first.
+template <class F>
+int serve_until(test_server &server, F done, double seconds)
+{
+    auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return 0;
+        server.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 1;
+}
+
+// The game's keys, each group followed by a few frames so that the next
+// group lands in a later frame; the server answers meanwhile.
+int send_keys(test_game_frames &game, test_server &server, const std::string &window, const std::string &verb,
+              const std::string &keys)
+{
+    if (!test_xdotool(verb + " --window " + window + " " + keys))
+        return 0;
+    int since = game.frames_now();
+    return serve_until(server, [&] { return game.frames_now() >= since + 4 || game.ended; }, 60) &&
+           !game.ended;
+}
+
+std::string editor_home(const std::string &extra)
+{
+    std::string home = test_temp_dir();
+    test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=320\nyres=240\n" + extra);
+    return home;
+}
+
+#define SKIP_WITHOUT_GAME()                                                                                   \
+    do {                                                                                                      \
+        if (!getenv("DISPLAY"))                                                                               \
+            GTEST_SKIP() << "no display";                                                                     \
+        if (system("command -v xdotool >/dev/null 2>&1") != 0)                                                \
+            GTEST_SKIP() << "no xdotool";                                                                     \
+        if (!test_exists(std::string(KV_BUILD_DIR) + "/zzzz.saf"))                                            \
+            GTEST_SKIP() << "no generated data";                                                              \
+    } while (0)
+
+// In the editor's view, Connect on the Multiplayer page: the client contacts
+// the server behind the editor, joins, and the race runs on the server's
+// clock.
+TEST(OnlinePlay, ConnectingFromTheMultiplayerPageInTheEditorView)
+{
+    SKIP_WITHOUT_GAME();
+    test_server server;
+    ASSERT_NO_FATAL_FAILURE(sample_digest(server.digest));
+    std::string home = editor_home("server_name=" + server.address() + "\n");
+    test_game_frames game(320, 240);
+    ASSERT_TRUE(game.launch(home, {"--editor", "--track", "tracks/ashgrove", "--nosound", "--record-video"},
+                            sanitizer_preload()));
+    ASSERT_TRUE(game.wait_more(1)) << "the game drew no frame";
+    std::string window = game.find_window();
+    ASSERT_FALSE(window.empty());
+
+    // Esc closes the main menu, Tab shows the editor, Esc opens the menu
+    // over it; Multiplayer, then Connect with the saved server.
+    for (const char *k : {"Escape", "Tab", "Escape", "Down Down Down Down", "Return", "Down", "Return"})
+        ASSERT_TRUE(send_keys(game, server, window, "key", k)) << k;
+    ASSERT_TRUE(serve_until(server, [&] { return server.readies > 0; }, 30))
+        << "the client never joined from the editor view (contacts " << server.contacts << ")";
+    uint32_t tick = 3000;
+    serve_race(server, tick, 2.0);
+    EXPECT_GE(server.states, 16) << "no states while racing behind the editor";
+    EXPECT_GT(server.state_own_tick, 3000u + 64) << "the race clock stood still behind the editor";
+}
+
+// Joined with --connect, the editor's view shows while the server ends the
+// session: from then on the editor's view holds the race, as it does for
+// any offline race. The race clock is read back through a camera keyframe
+// taken at once on leaving the editor (the console then pauses the race).
+TEST(OnlinePlay, TheEditorViewHoldsTheRaceOnceTheSessionEnds)
+{
+    SKIP_WITHOUT_GAME();
+    test_server server;
+    ASSERT_NO_FATAL_FAILURE(sample_digest(server.digest));
+    std::string home = editor_home("");
+    test_game_frames game(320, 240);
+    ASSERT_TRUE(game.launch(home, {"--connect", server.address(), "--editor", "--nosound", "--record-video"},
+                            sanitizer_preload()));
+    ASSERT_TRUE(serve_until(server, [&] { return server.readies > 0; }, 60)) << "the game never joined";
+    uint32_t tick = 3000;
+    serve_race(server, tick, 1.0);
+    ASSERT_GE(server.states, 8) << "the game never raced";
+    std::string window = game.find_window();
+    ASSERT_FALSE(window.empty());
+
+    // Online the race goes on behind the editor.
+    ASSERT_TRUE(send_keys(game, server, window, "key", "Tab"));
+    int states = server.states;
+    serve_race(server, tick, 1.0);
+    EXPECT_GE(server.states - states, 16) << "online the race stopped behind the editor";
+
+    server.send_disconnected();
+    serve_until(server, [] { return false; }, 0.25);
+    uint32_t left_at = server.state_own_tick;
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+
+    // Out of the editor and into the console in one tick, then the keyframe.
+    ASSERT_TRUE(send_keys(game, server, window, "key", "Tab t"));
+    ASSERT_TRUE(send_keys(game, server, window, "type", "/addkey"));
+    ASSERT_TRUE(send_keys(game, server, window, "key", "Return"));
+    ASSERT_TRUE(send_keys(game, server, window, "type", "/listkeys"));
+    ASSERT_TRUE(send_keys(game, server, window, "key", "Return"));
+    std::string log = test_read_file(home + "/Korvane/lastlog.txt");
+    EXPECT_NE(log.find("Disconnected"), std::string::npos);
+    size_t at = log.find("time = ");
+    ASSERT_NE(at, std::string::npos) << "no keyframe listed:\n" << log;
+    double seconds = atof(log.c_str() + at + 7);
+    double ticks_after = seconds * 128 - (double)left_at;
+    EXPECT_LT(ticks_after, 256) << "the race ran on behind the editor after the session ended";
+    EXPECT_GT(ticks_after, -64);
+}
+
+
 
 } // namespace
