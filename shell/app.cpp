@@ -57,6 +57,7 @@
 #include "shell/mainloop.h"
 #include "shell/menu.h"
 #include "shell/menu_series.h"
+#include "shell/multiplayer.h"
 #include "shell/setup_menu.h"
 #include "shell/startclock.h"
 #include "shell/view.h"
@@ -442,8 +443,16 @@ static void app_tick(void *, double wall_time, int last)
     //    While connecting nothing pauses.
     if (net_connect_target)
         app_paused = 0;
-    // 9. The network client step. With no track loaded the title view shows.
+    // 9. The network client step. With no track loaded the title view shows;
+    //    a connection that ended then leaves the player on the Multiplayer
+    //    page, not on the bare title picture.
+    static char tried[CONFIG_SERVER_NAME_MAX + 1];
+    int connecting = net_connect_target != nullptr;
+    if (connecting)
+        snprintf(tried, sizeof tried, "%s", strlen(net_connect_target) < sizeof tried ? net_connect_target : "");
     net_step();
+    if (connecting && !net_connect_target && !track_dir)
+        multiplayer_connection_ended(tried);
     if (!track_dir)
         app_view = 5;
     // 10. The race step, unless paused, on the title view, or online before

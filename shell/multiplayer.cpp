@@ -5,7 +5,8 @@
 // at the head of the 16-entry server history (no duplicate of the newest
 // entry) and hands a copy to the network client; Page Up and Page Down in
 // the field walk the history. While racing online the page lists the riders
-// of the server's race below the field.
+// of the server's race below the field. After a connection that ended with
+// no track loaded the page opens by itself and says why under the field.
 #include "shell/multiplayer.h"
 
 #include <GL/gl.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/msg.h"
 #include "platform/maths.h"
 #include "race/net.h"
 #include "race/race.h"
@@ -22,6 +24,7 @@
 #include "shell/widget.h"
 
 int menu_server_hist_pos = -1;
+char multiplayer_status[128];
 
 static widget_button multiplayer_back = {"Back to Main Menu", {-1, -1, -1, -1}};
 static widget_button multiplayer_connect = {"Connect", {-1, -1, -1, -1}};
@@ -40,8 +43,19 @@ void multiplayer_connect_pressed()
         snprintf(config_server_name_hist[0], sizeof config_server_name_hist[0], "%s", text);
         menu_server_hist_pos = -1;
     }
+    multiplayer_status[0] = 0;
     net_set_connect_target(text);
     menu_page = MENU_NONE;
+}
+
+void multiplayer_connection_ended(const char *target)
+{
+    const char *newest = msg_ring[(msg_ring_next + MSG_RING_LINES - 1) % MSG_RING_LINES];
+    snprintf(multiplayer_status, sizeof multiplayer_status, "%s", newest);
+    if (target && target[0] && strlen(target) <= (size_t)config_server_name.max_length)
+        widget_text_set(&config_server_name, target);
+    if (menu_page == MENU_NONE)
+        menu_open(MENU_MULTIPLAYER);
 }
 
 void multiplayer_restart_pressed()
@@ -213,6 +227,14 @@ void multiplayer_draw()
         glPushMatrix();
         widget_cursor_move(&c, &scale, x - 5, y);
         widget_draw_text_field(&config_server_name, menu_item == 3, &c, &scale, widget_width + 10, 0, 0.25f);
+        glPopMatrix();
+    }
+    if (multiplayer_status[0] && !net_connect_target) {
+        widget_cursor c = base;
+        glPushMatrix();
+        widget_cursor_move(&c, &scale, x - 5, y - 1.5f);
+        static const widget_color box = {0.6f, 0.0f, 0.0f, 0.9f};
+        widget_draw_label_box(multiplayer_status, &widget_info_text_color, &box, widget_width + 10, 0.0f);
         glPopMatrix();
     }
     if (net_online() && net_state == NET_RACING)

@@ -15,6 +15,14 @@ void multiplayer_draw();
 struct widget_rect;
 const widget_rect *const *multiplayer_rects();
 
+// A connection that ended while no track is loaded (nothing to ride or
+// watch): the Multiplayer page opens, unless a menu is open already, with
+// the newest message line (the client's reason) under the Server field and
+// the server that was tried in it, so the player can try again or go back.
+// target: the server text that was tried (null or "" leaves the field).
+void multiplayer_connection_ended(const char *target);
+extern char multiplayer_status[128]; // "" none; cleared by Connect
+
 // The item actions, for the keys and the tests.
 void multiplayer_connect_pressed();
 void multiplayer_restart_pressed();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "assets/msg.h"
 #include "race/net.h"
 #include "shell/config.h"
 #include "shell/menu.h"
@@ -77,6 +78,32 @@ TEST_F(multiplayer_fixture, EmptyServerTextIsNotRemembered)
 {
     connect("");
     EXPECT_STREQ(config_server_name_hist[0], "");
+}
+
+
+// The client gave up with nothing loaded: the page opens on its reason and
+// the server tried; a page the player has open stays, and Connect clears
+// the reason.
+TEST_F(multiplayer_fixture, AnEndedConnectionOpensThePageWithItsReason)
+{
+    widget_text_set(&config_server_name, "elsewhere");
+    msg_print("Server not responding - disconnected");
+    menu_page = MENU_NONE;
+    multiplayer_connection_ended("10.0.0.9:19800");
+    EXPECT_EQ(menu_page, MENU_MULTIPLAYER);
+    EXPECT_EQ(menu_item, 0);
+    EXPECT_STREQ(multiplayer_status, "Server not responding - disconnected");
+    EXPECT_STREQ(config_server_name.buffer, "10.0.0.9:19800");
+
+    menu_page = MENU_BIKE_SETUP;
+    msg_print("Can't resolve address");
+    multiplayer_connection_ended(std::string(200, 'h').c_str()); // longer than the field: the field stays
+    EXPECT_EQ(menu_page, MENU_BIKE_SETUP);
+    EXPECT_STREQ(multiplayer_status, "Can't resolve address");
+    EXPECT_STREQ(config_server_name.buffer, "10.0.0.9:19800");
+
+    multiplayer_connect_pressed();
+    EXPECT_STREQ(multiplayer_status, "");
 }
 
 } // namespace

@@ -320,5 +320,49 @@ TEST(OnlinePlay, TheEditorViewHoldsTheRaceOnceTheSessionEnds)
 }
 
 
+// A connection from the command line that fails (the server speaks another
+// protocol version) leaves no track loaded: the Multiplayer page opens with
+// the server in its field, so Down and Return try again at once.
+TEST(OnlinePlay, AFailedConnectionOpensTheMultiplayerPageToTryAgain)
+{
+    SKIP_WITHOUT_GAME();
+    test_server server;
+    server.version = 5;
+    std::string home = editor_home("");
+    running_game game;
+    game.pid = fork();
+    ASSERT_GE(game.pid, 0);
+    if (game.pid == 0) {
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("KV_HOME", KV_BUILD_DIR, 1);
+        std::string preload = sanitizer_preload();
+        if (!preload.empty())
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
+        std::string target = server.address();
+        execl(exe.c_str(), "korvane", "--connect", target.c_str(), "--nosound", (char *)nullptr);
+        _exit(127);
+    }
+    const std::string log_path = home + "/Korvane/lastlog.txt";
+    auto logged = [&](const char *text) { return test_read_file(log_path).find(text) != std::string::npos; };
+    ASSERT_TRUE(serve_until(server, [&] { return logged("Disconnected"); }, 60)) << "the client never gave up";
+    EXPECT_TRUE(logged("Server version does not match client version"));
+    int contacts = server.contacts;
+    std::string window;
+    for (int tries = 0; tries < 100 && window.empty(); tries++) {
+        window = test_first_line_of("xdotool search --pid " + std::to_string(game.pid) + " 2>/dev/null");
+        if (window.empty())
+            serve_until(server, [] { return false; }, 0.1);
+    }
+    ASSERT_FALSE(window.empty());
+    serve_until(server, [] { return false; }, 0.5);
+    for (const char *k : {"Down", "Return"}) {
+        ASSERT_TRUE(test_xdotool("key --window " + window + " " + k)) << k;
+        serve_until(server, [] { return false; }, 0.5);
+    }
+    EXPECT_TRUE(serve_until(server, [&] { return server.contacts > contacts; }, 10))
+        << "Connect was not there to press after the failed connection";
+}
 
 } // namespace
