@@ -178,9 +178,9 @@ TEST(OnlinePlay, JoinsRacesAndLeavesOnExit)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-
-// The server's clock at 32 packets a second from `first`, with the other
-// rider's state, for `seconds`; the server answers whatever comes meanwhile.
+// The server's clock at 32 packets a second, each 4 ticks on from `tick`,
+// with the other rider's state, for `seconds`; the server answers whatever
+// comes meanwhile.
 void serve_race(test_server &server, uint32_t &tick, double seconds)
 {
     using clock = std::chrono::steady_clock;
@@ -312,13 +312,12 @@ TEST(OnlinePlay, TheEditorViewHoldsTheRaceOnceTheSessionEnds)
     std::string log = test_read_file(home + "/Korvane/lastlog.txt");
     EXPECT_NE(log.find("Disconnected"), std::string::npos);
     size_t at = log.find("time = ");
-    ASSERT_NE(at, std::string::npos) << "no keyframe listed:\n" << log;
+    ASSERT_NE(at, std::string::npos) << "no keyframe listed";
     double seconds = atof(log.c_str() + at + 7);
     double ticks_after = seconds * 128 - (double)left_at;
     EXPECT_LT(ticks_after, 256) << "the race ran on behind the editor after the session ended";
     EXPECT_GT(ticks_after, -64);
 }
-
 
 // A connection from the command line that fails (the server speaks another
 // protocol version) leaves no track loaded: the Multiplayer page opens with
