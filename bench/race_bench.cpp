@@ -21,8 +21,20 @@
 //   share_collide, share_riders, share_gates: parts of the own work
 //   upright         riders on their wheels at the end (share of the field)
 //
-// BM_RaceRobots/<riders>: the same counters on the sample track with the
-// roster's computer riders driving (8, 40, 80).
+// BM_RaceRobots/<riders>/<after_s>: the same counters on the sample track
+// with computer riders driving (the roster's; past its 80 riders, its rows
+// again, with their personalities). after_s 0 measures the first seconds of
+// the race, when every bike stands upright and apart. after_s 120 measures
+// a race under way: the race (5 laps) is ridden for two minutes once, then
+// each iteration is a window of 1280 ticks run in a child process forked
+// from that state, so every iteration times the same ticks. The race-under-
+// way cases add, per tick, from the world probe (world_probe.h):
+//   contacts        contact joints handed to the world step
+//   islands         islands with an enabled body
+//   rows            constraint rows of all islands
+//   largest_rows    rows of the largest island (mean; largest_rows_max worst)
+//   fallen          bikes down or crashed (mean over the window)
+//   lcp_messages    ODE's "LCP internal error" messages in the window
 //
 // BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
 // fixed seed; prints a hash of every body's position, rotation and
@@ -42,10 +54,15 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "assets/path.h"
 #include "bench_support.h"
+#include "world_probe.h"
 #include "support/ride_support.h"
 #include "platform/maths.h"
+#include "race/autopilot.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"
@@ -88,7 +105,7 @@ static void race_bench_generated_ground()
 // race_start, the rest with the roster's bikes again. With robots set the
 // roster's riders keep their computer-rider drivers; otherwise the script
 // rides every bike. 0 when the track does not load.
-static int race_bench_start(int riders, int ground, int robots = 0)
+static int race_bench_start(int riders, int ground, int robots = 0, int laps = 3)
 {
     bike_physics_init();
     race_track_setting = race_bench_track;
@@ -97,14 +114,14 @@ static int race_bench_start(int riders, int ground, int robots = 0)
     std::vector<int> lineup(RACE_SLOTS, 0);
     for (int s = 0; s < riders && s < RACE_ROSTER_SIZE; s++)
         lineup[s] = LINEUP_ROBOT;
-    if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr))
+    if (!race_start(lineup.data(), 0, 0, 0, laps, 0, nullptr))
         return 0;
     if (ground == 0) {
         // Again on the new ground: the loaded track stays and the bikes are
         // dropped onto the generated heights.
         race_bench_generated_ground();
         dRandSetSeed(0);
-        if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr))
+        if (!race_start(lineup.data(), 0, 0, 0, laps, 0, nullptr))
             return 0;
     }
     for (int s = RACE_ROSTER_SIZE; s < riders && s < RACE_SLOTS; s++) {
@@ -119,6 +136,10 @@ static int race_bench_start(int riders, int ground, int robots = 0)
         float x, z, a;
         race_slot_start_point(s, &x, &z, &a);
         race_drop_bike(b, x, z, a);
+        if (robots) {
+            race_slot_controller[s] = CONTROLLER_ROBOT;
+            autopilot_set_personality(b, row.personality);
+        }
     }
     setup_stability_preset(100);
     for (int s = 0; s < riders; s++) {
@@ -204,6 +225,163 @@ static void race_bench_run(benchmark::State &state, int riders, int ground, int 
     race_bench_end();
 }
 
+// What one window of a race under way measured, sent back by the child
+// process that ran it.
+struct race_bench_window {
+    long long total_ns;
+    long long part_ns[RACE_STEP_PARTS];
+    long allocs;
+    long long fallen;
+    world_probe_totals probe;
+};
+
+static std::vector<dBodyID> race_bench_bodies()
+{
+    std::vector<dBodyID> bodies;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s])
+            for (dBodyID body : race_slot_bike[s]->bodies)
+                bodies.push_back(body);
+    return bodies;
+}
+
+static int race_bench_fallen()
+{
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        bike *b = race_slot_bike[s];
+        n += b && (b->crash_counter != 0 || b->down);
+    }
+    return n;
+}
+
+// Runs the window in this (child) process and fills w.
+static void race_bench_run_window(race_bench_window &w, int ticks)
+{
+    for (long long &ns : race_step_part_ns)
+        ns = 0;
+    world_probe_set_bodies(race_bench_bodies());
+    world_probe_reset();
+    race_step_timing = 1;
+    bench_alloc_count = 0;
+    w.fallen = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < ticks; i++) {
+        race_bench_drive_all();
+        bench_alloc_counting = 1;
+        race_step();
+        bench_alloc_counting = 0;
+        w.fallen += race_bench_fallen();
+    }
+    w.total_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    race_step_timing = 0;
+    memcpy(w.part_ns, race_step_part_ns, sizeof w.part_ns);
+    w.allocs = bench_alloc_count;
+    w.probe = world_probe;
+    world_probe_set_bodies({});
+}
+
+// Forks, runs the window in the child and reads back what it measured.
+static int race_bench_fork_window(race_bench_window &w, int ticks)
+{
+    int fd[2];
+    if (pipe(fd) != 0)
+        return 0;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fd[0]);
+        close(fd[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        close(fd[0]);
+        race_bench_window mine{};
+        race_bench_run_window(mine, ticks);
+        ssize_t put = write(fd[1], &mine, sizeof mine);
+        _exit(put == (ssize_t)sizeof mine ? 0 : 1);
+    }
+    close(fd[1]);
+    size_t got = 0;
+    while (got < sizeof w) {
+        ssize_t n = read(fd[0], (char *)&w + got, sizeof w - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got == sizeof w && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+static void race_bench_running(benchmark::State &state, int riders, int after_s)
+{
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
+    statue_grid_create();
+    if (!race_bench_start(riders, 1, 1, 5)) {
+        state.SkipWithError("the sample track does not load");
+        race_bench_end();
+        return;
+    }
+    world_probe_catch_messages(1);
+    long long lead_lcp = 0;
+    int lead_ticks = (int)(after_s / maths_tick_seconds);
+    for (int i = 0; i < lead_ticks; i++) {
+        race_bench_drive_all();
+        race_step();
+    }
+    lead_lcp = world_probe.lcp_messages;
+    const int window = 1280;
+    race_bench_window sum{};
+    long windows = 0;
+    for (auto _ : state) {
+        race_bench_window w{};
+        if (!race_bench_fork_window(w, window)) {
+            state.SkipWithError("the window's process failed");
+            break;
+        }
+        state.SetIterationTime((double)w.total_ns * 1e-9);
+        sum.total_ns += w.total_ns;
+        for (int p = 0; p < RACE_STEP_PARTS; p++)
+            sum.part_ns[p] += w.part_ns[p];
+        sum.allocs += w.allocs;
+        sum.fallen += w.fallen;
+        sum.probe.contacts += w.probe.contacts;
+        sum.probe.islands += w.probe.islands;
+        sum.probe.rows += w.probe.rows;
+        sum.probe.largest_rows += w.probe.largest_rows;
+        sum.probe.largest_rows_max = std::max(sum.probe.largest_rows_max, w.probe.largest_rows_max);
+        sum.probe.lcp_messages += w.probe.lcp_messages;
+        windows++;
+    }
+    world_probe_catch_messages(0);
+    if (windows > 0) {
+        double ticks = (double)windows * window;
+        double per_tick = (double)sum.total_ns / ticks / 1000;
+        double world = (double)sum.part_ns[RACE_STEP_PART_WORLD] / ticks / 1000;
+        state.counters["us_per_tick"] = per_tick;
+        state.counters["world_step_us"] = world;
+        state.counters["own_us"] = per_tick - world;
+        state.counters["realtime"] = maths_tick_seconds * 1e6 / per_tick;
+        state.counters["core_share"] = per_tick / (maths_tick_seconds * 1e6);
+        state.counters["allocs_per_tick"] = bench_alloc_counted ? (double)sum.allocs / ticks : -1;
+        state.counters["contacts"] = (double)sum.probe.contacts / ticks;
+        state.counters["islands"] = (double)sum.probe.islands / ticks;
+        state.counters["rows"] = (double)sum.probe.rows / ticks;
+        state.counters["largest_rows"] = (double)sum.probe.largest_rows / ticks;
+        state.counters["largest_rows_max"] = (double)sum.probe.largest_rows_max;
+        state.counters["fallen"] = (double)sum.fallen / ticks;
+        state.counters["lcp_messages"] = (double)sum.probe.lcp_messages / (double)windows;
+        state.counters["lcp_messages_lead"] = (double)lead_lcp;
+    }
+    race_bench_end();
+}
+
 static void BM_RaceStep(benchmark::State &state)
 {
     race_bench_run(state, (int)state.range(0), (int)state.range(1), 0);
@@ -212,10 +390,27 @@ static void BM_RaceStep(benchmark::State &state)
 // The roster's computer riders drive themselves on the sample track.
 static void BM_RaceRobots(benchmark::State &state)
 {
-    race_bench_run(state, (int)state.range(0), 1, 1);
+    if (state.range(1) == 0)
+        race_bench_run(state, (int)state.range(0), 1, 1);
+    else
+        race_bench_running(state, (int)state.range(0), (int)state.range(1));
 }
 
-BENCHMARK(BM_RaceRobots)->Arg(8)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RaceRobots)
+    ->Args({8, 0})
+    ->Args({40, 0})
+    ->Args({80, 0})
+    ->ArgNames({"riders", "after_s"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_RaceRobots)
+    ->Args({8, 120})
+    ->Args({40, 120})
+    ->Args({160, 120})
+    ->ArgNames({"riders", "after_s"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 BENCHMARK(BM_RaceStep)
     ->ArgsProduct({{1, 8, 20, 40, 80, 160}, {0, 1}})
