@@ -34,7 +34,18 @@
 //   rows            constraint rows of all islands
 //   largest_rows    rows of the largest island (mean; largest_rows_max worst)
 //   fallen          bikes down or crashed (mean over the window)
+//   moving          bikes faster than 3 ft/s (mean over the window)
 //   lcp_messages    ODE's "LCP internal error" messages in the window
+//   c_ground_up, c_ground_down, c_own, c_bikes
+//                   contacts against the ground or objects (bike up, bike
+//                   down), within one bike, between bikes
+//   pair_contacts_max  most contacts between one pair of bodies
+//   rows_up, rows_down, rows_tangled, islands_tangled
+//                   rows of islands of one upright bike, of one bike down,
+//                   of two bikes or more; the number of the last
+//   cube_share_up, cube_share_down, cube_share_tangled
+//                   each kind's share of the sum of rows^3 over islands
+//                   (the dense solver's work grows with its cube)
 //
 // BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
 // fixed seed; prints a hash of every body's position, rotation and
@@ -232,26 +243,45 @@ struct race_bench_window {
     long long part_ns[RACE_STEP_PARTS];
     long allocs;
     long long fallen;
+    long long moving;
     world_probe_totals probe;
 };
 
-static std::vector<dBodyID> race_bench_bodies()
+static int race_bench_slot_down(int s)
+{
+    const bike *b = race_slot_bike[s];
+    return b && (b->crash_counter != 0 || b->down);
+}
+
+static void race_bench_probe_bodies()
 {
     std::vector<dBodyID> bodies;
+    std::vector<int> owner;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_slot_bike[s])
-            for (dBodyID body : race_slot_bike[s]->bodies)
+            for (dBodyID body : race_slot_bike[s]->bodies) {
                 bodies.push_back(body);
-    return bodies;
+                owner.push_back(s);
+            }
+    world_probe_set_bodies(bodies, owner, race_bench_slot_down);
+}
+
+static int race_bench_moving()
+{
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s]) {
+            const dReal *v = dBodyGetLinearVel(race_slot_bike[s]->bodies[BIKE_BODY_FRAME]);
+            n += v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 9;
+        }
+    return n;
 }
 
 static int race_bench_fallen()
 {
     int n = 0;
-    for (int s = 0; s < RACE_SLOTS; s++) {
-        bike *b = race_slot_bike[s];
-        n += b && (b->crash_counter != 0 || b->down);
-    }
+    for (int s = 0; s < RACE_SLOTS; s++)
+        n += race_bench_slot_down(s);
     return n;
 }
 
@@ -260,11 +290,12 @@ static void race_bench_run_window(race_bench_window &w, int ticks)
 {
     for (long long &ns : race_step_part_ns)
         ns = 0;
-    world_probe_set_bodies(race_bench_bodies());
+    race_bench_probe_bodies();
     world_probe_reset();
     race_step_timing = 1;
     bench_alloc_count = 0;
     w.fallen = 0;
+    w.moving = 0;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < ticks; i++) {
         race_bench_drive_all();
@@ -272,13 +303,14 @@ static void race_bench_run_window(race_bench_window &w, int ticks)
         race_step();
         bench_alloc_counting = 0;
         w.fallen += race_bench_fallen();
+        w.moving += race_bench_moving();
     }
     w.total_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     race_step_timing = 0;
     memcpy(w.part_ns, race_step_part_ns, sizeof w.part_ns);
     w.allocs = bench_alloc_count;
     w.probe = world_probe;
-    world_probe_set_bodies({});
+    world_probe_set_bodies({}, {}, nullptr);
 }
 
 // Forks, runs the window in the child and reads back what it measured.
@@ -351,12 +383,25 @@ static void race_bench_running(benchmark::State &state, int riders, int after_s)
             sum.part_ns[p] += w.part_ns[p];
         sum.allocs += w.allocs;
         sum.fallen += w.fallen;
+        sum.moving += w.moving;
         sum.probe.contacts += w.probe.contacts;
         sum.probe.islands += w.probe.islands;
         sum.probe.rows += w.probe.rows;
         sum.probe.largest_rows += w.probe.largest_rows;
         sum.probe.largest_rows_max = std::max(sum.probe.largest_rows_max, w.probe.largest_rows_max);
         sum.probe.lcp_messages += w.probe.lcp_messages;
+        sum.probe.contacts_ground_up += w.probe.contacts_ground_up;
+        sum.probe.contacts_ground_down += w.probe.contacts_ground_down;
+        sum.probe.contacts_own += w.probe.contacts_own;
+        sum.probe.contacts_bikes += w.probe.contacts_bikes;
+        sum.probe.pair_contacts_max = std::max(sum.probe.pair_contacts_max, w.probe.pair_contacts_max);
+        sum.probe.cubed_up += w.probe.cubed_up;
+        sum.probe.cubed_down += w.probe.cubed_down;
+        sum.probe.cubed_tangled += w.probe.cubed_tangled;
+        sum.probe.rows_up += w.probe.rows_up;
+        sum.probe.rows_down += w.probe.rows_down;
+        sum.probe.rows_tangled += w.probe.rows_tangled;
+        sum.probe.islands_tangled += w.probe.islands_tangled;
         windows++;
     }
     world_probe_catch_messages(0);
@@ -376,8 +421,22 @@ static void race_bench_running(benchmark::State &state, int riders, int after_s)
         state.counters["largest_rows"] = (double)sum.probe.largest_rows / ticks;
         state.counters["largest_rows_max"] = (double)sum.probe.largest_rows_max;
         state.counters["fallen"] = (double)sum.fallen / ticks;
+        state.counters["moving"] = (double)sum.moving / ticks;
         state.counters["lcp_messages"] = (double)sum.probe.lcp_messages / (double)windows;
         state.counters["lcp_messages_lead"] = (double)lead_lcp;
+        state.counters["c_ground_up"] = (double)sum.probe.contacts_ground_up / ticks;
+        state.counters["c_ground_down"] = (double)sum.probe.contacts_ground_down / ticks;
+        state.counters["c_own"] = (double)sum.probe.contacts_own / ticks;
+        state.counters["c_bikes"] = (double)sum.probe.contacts_bikes / ticks;
+        state.counters["pair_contacts_max"] = (double)sum.probe.pair_contacts_max;
+        state.counters["rows_up"] = (double)sum.probe.rows_up / ticks;
+        state.counters["rows_down"] = (double)sum.probe.rows_down / ticks;
+        state.counters["rows_tangled"] = (double)sum.probe.rows_tangled / ticks;
+        state.counters["islands_tangled"] = (double)sum.probe.islands_tangled / ticks;
+        double cubed = sum.probe.cubed_up + sum.probe.cubed_down + sum.probe.cubed_tangled;
+        state.counters["cube_share_up"] = cubed > 0 ? sum.probe.cubed_up / cubed : 0;
+        state.counters["cube_share_down"] = cubed > 0 ? sum.probe.cubed_down / cubed : 0;
+        state.counters["cube_share_tangled"] = cubed > 0 ? sum.probe.cubed_tangled / cubed : 0;
     }
     race_bench_end();
 }

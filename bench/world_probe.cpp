@@ -13,12 +13,21 @@ static std::vector<dBodyID> probe_bodies;
 static std::unordered_map<dBodyID, int> probe_index;
 static std::vector<int> probe_parent;
 static std::vector<long> probe_island_rows;
+static std::vector<int> probe_owner;
+static std::vector<int> probe_island_owner; // the island's one bike, -2 for two or more
+static std::vector<char> probe_island_down;
+static int (*probe_down)(int owner);
 
 extern "C" void __real_dWorldStep(dWorldID w, dReal stepsize);
 
-void world_probe_set_bodies(const std::vector<dBodyID> &bodies)
+void world_probe_set_bodies(const std::vector<dBodyID> &bodies, const std::vector<int> &owner,
+                            int (*down)(int owner))
 {
     probe_bodies = bodies;
+    probe_owner = owner;
+    probe_down = down;
+    probe_island_owner.assign(bodies.size(), -1);
+    probe_island_down.assign(bodies.size(), 0);
     probe_index.clear();
     for (size_t i = 0; i < bodies.size(); i++)
         probe_index[bodies[i]] = (int)i;
@@ -109,19 +118,56 @@ static void probe_count()
                 probe_parent[(size_t)probe_find(a)] = probe_find(c);
         }
     }
+    for (size_t i = 0; i < n; i++) {
+        probe_island_owner[i] = -1;
+        probe_island_down[i] = 0;
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (!dBodyIsEnabled(probe_bodies[i]))
+            continue;
+        size_t root = (size_t)probe_find((int)i);
+        if (probe_island_owner[root] == -1)
+            probe_island_owner[root] = probe_owner[i];
+        else if (probe_island_owner[root] != probe_owner[i])
+            probe_island_owner[root] = -2;
+    }
     long long contacts = 0;
     for (size_t i = 0; i < n; i++) {
         dBodyID b = probe_bodies[i];
         if (!dBodyIsEnabled(b))
             continue;
+        int down = probe_down && probe_down(probe_owner[i]);
+        if (down)
+            probe_island_down[(size_t)probe_find((int)i)] = 1;
         for (int k = 0, nj = dBodyGetNumJoints(b); k < nj; k++) {
             dJointID j = dBodyGetJoint(b, k);
-            int a = probe_enabled_index(dJointGetBody(j, 0)), c = probe_enabled_index(dJointGetBody(j, 1));
+            dBodyID b0 = dJointGetBody(j, 0), b1 = dJointGetBody(j, 1);
+            int a = probe_enabled_index(b0), c = probe_enabled_index(b1);
             int first = a >= 0 ? a : c;
             if (first != (int)i)
                 continue;
-            if (dJointGetType(j) == dJointTypeContact)
+            if (dJointGetType(j) == dJointTypeContact) {
                 contacts++;
+                dBodyID other = b0 == b ? b1 : b0;
+                auto it = other ? probe_index.find(other) : probe_index.end();
+                if (!other || it == probe_index.end())
+                    (down ? world_probe.contacts_ground_down : world_probe.contacts_ground_up)++;
+                else if (probe_owner[(size_t)it->second] == probe_owner[i])
+                    world_probe.contacts_own++;
+                else
+                    world_probe.contacts_bikes++;
+                // Contacts of this pair: the joints of b that lead to other.
+                long long pair = 0;
+                for (int m = 0; m < nj; m++) {
+                    dJointID q = dBodyGetJoint(b, m);
+                    if (dJointGetType(q) == dJointTypeContact &&
+                        (dJointGetBody(q, 0) == other || dJointGetBody(q, 1) == other) &&
+                        (other || !dJointGetBody(q, 0) || !dJointGetBody(q, 1)))
+                        pair++;
+                }
+                if (pair > world_probe.pair_contacts_max)
+                    world_probe.pair_contacts_max = pair;
+            }
             probe_island_rows[(size_t)probe_find((int)i)] += probe_joint_rows(j);
         }
     }
@@ -129,10 +175,23 @@ static void probe_count()
     for (size_t i = 0; i < n; i++) {
         if (!dBodyIsEnabled(probe_bodies[i]) || probe_find((int)i) != (int)i)
             continue;
+        long rows = probe_island_rows[i];
+        double cubed = (double)rows * (double)rows * (double)rows;
         world_probe.islands++;
-        world_probe.rows += probe_island_rows[i];
-        if (probe_island_rows[i] > largest)
-            largest = probe_island_rows[i];
+        world_probe.rows += rows;
+        if (probe_island_owner[i] == -2) {
+            world_probe.islands_tangled++;
+            world_probe.rows_tangled += rows;
+            world_probe.cubed_tangled += cubed;
+        } else if (probe_island_down[i]) {
+            world_probe.rows_down += rows;
+            world_probe.cubed_down += cubed;
+        } else {
+            world_probe.rows_up += rows;
+            world_probe.cubed_up += cubed;
+        }
+        if (rows > largest)
+            largest = rows;
     }
     world_probe.contacts += contacts;
     world_probe.largest_rows += largest;

@@ -27,12 +27,26 @@ struct world_probe_totals {
     long largest_rows_max;     // the largest island's rows, worst step
     long long lcp_messages;    // ODE messages "LCP internal error"
     long long other_messages;  // any other ODE message
+    // Contacts by kind: against the ground or an object (the other body is
+    // the static world), between bodies of one bike, between two bikes;
+    // the first split by whether the bike is down.
+    long long contacts_ground_up, contacts_ground_down, contacts_own, contacts_bikes;
+    long long pair_contacts_max;  // most contacts between one pair of bodies in a step
+    // The dense solver's work grows with the cube of an island's rows:
+    // sum of rows^3 over islands of one bike (down or up), and over islands
+    // of two bikes or more (tangled).
+    double cubed_up, cubed_down, cubed_tangled;
+    long long rows_up, rows_down, rows_tangled;
+    long long islands_tangled;
 };
 
 extern world_probe_totals world_probe;
 
-// The bodies to count (each bike's bodies); empty: only the time is taken.
-void world_probe_set_bodies(const std::vector<dBodyID> &bodies);
+// The bodies to count; owner[i] names the bike of bodies[i] (any small
+// number) and down(owner) says whether that bike is down or crashed. An
+// empty list: only the time is taken.
+void world_probe_set_bodies(const std::vector<dBodyID> &bodies, const std::vector<int> &owner,
+                            int (*down)(int owner));
 void world_probe_reset();
 // Take ODE's message handler for the counting (and give it back).
 void world_probe_catch_messages(int on);
