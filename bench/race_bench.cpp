@@ -21,8 +21,31 @@
 //   share_collide, share_riders, share_gates: parts of the own work
 //   upright         riders on their wheels at the end (share of the field)
 //
-// BM_RaceRobots/<riders>: the same counters on the sample track with the
-// roster's computer riders driving (8, 40, 80).
+// BM_RaceRobots/<riders>/<after_s>: the same counters on the sample track
+// with computer riders driving (the roster's; past its 80 riders, its rows
+// again, with their personalities). after_s 0 measures the first seconds of
+// the race, when every bike stands upright and apart. after_s 120 measures
+// a race under way: the race (5 laps) is ridden for two minutes once, then
+// each iteration is a window of 1280 ticks run in a child process forked
+// from that state, so every iteration times the same ticks. The race-under-
+// way cases add, per tick, from the world probe (world_probe.h):
+//   contacts        contact joints handed to the world step
+//   islands         islands with an enabled body
+//   rows            constraint rows of all islands
+//   largest_rows    rows of the largest island (mean; largest_rows_max worst)
+//   fallen          bikes down or crashed (mean over the window)
+//   moving          bikes faster than 3 ft/s (mean over the window)
+//   lcp_messages    ODE's "LCP internal error" messages in the window
+//   c_ground_up, c_ground_down, c_own, c_bikes
+//                   contacts against the ground or objects (bike up, bike
+//                   down), within one bike, between bikes
+//   pair_contacts_max  most contacts between one pair of bodies
+//   rows_up, rows_down, rows_tangled, islands_tangled
+//                   rows of islands of one upright bike, of one bike down,
+//                   of two bikes or more; the number of the last
+//   cube_share_up, cube_share_down, cube_share_tangled
+//                   each kind's share of the sum of rows^3 over islands
+//                   (the dense solver's work grows with its cube)
 //
 // BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
 // fixed seed; prints a hash of every body's position, rotation and
@@ -42,10 +65,15 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "assets/path.h"
 #include "bench_support.h"
+#include "world_probe.h"
 #include "support/ride_support.h"
 #include "platform/maths.h"
+#include "race/autopilot.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"
@@ -88,7 +116,7 @@ static void race_bench_generated_ground()
 // race_start, the rest with the roster's bikes again. With robots set the
 // roster's riders keep their computer-rider drivers; otherwise the script
 // rides every bike. 0 when the track does not load.
-static int race_bench_start(int riders, int ground, int robots = 0)
+static int race_bench_start(int riders, int ground, int robots = 0, int laps = 3)
 {
     bike_physics_init();
     race_track_setting = race_bench_track;
@@ -97,14 +125,14 @@ static int race_bench_start(int riders, int ground, int robots = 0)
     std::vector<int> lineup(RACE_SLOTS, 0);
     for (int s = 0; s < riders && s < RACE_ROSTER_SIZE; s++)
         lineup[s] = LINEUP_ROBOT;
-    if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr))
+    if (!race_start(lineup.data(), 0, 0, 0, laps, 0, nullptr))
         return 0;
     if (ground == 0) {
         // Again on the new ground: the loaded track stays and the bikes are
         // dropped onto the generated heights.
         race_bench_generated_ground();
         dRandSetSeed(0);
-        if (!race_start(lineup.data(), 0, 0, 0, 3, 0, nullptr))
+        if (!race_start(lineup.data(), 0, 0, 0, laps, 0, nullptr))
             return 0;
     }
     for (int s = RACE_ROSTER_SIZE; s < riders && s < RACE_SLOTS; s++) {
@@ -119,6 +147,10 @@ static int race_bench_start(int riders, int ground, int robots = 0)
         float x, z, a;
         race_slot_start_point(s, &x, &z, &a);
         race_drop_bike(b, x, z, a);
+        if (robots) {
+            race_slot_controller[s] = CONTROLLER_ROBOT;
+            autopilot_set_personality(b, row.personality);
+        }
     }
     setup_stability_preset(100);
     for (int s = 0; s < riders; s++) {
@@ -204,6 +236,211 @@ static void race_bench_run(benchmark::State &state, int riders, int ground, int 
     race_bench_end();
 }
 
+// What one window of a race under way measured, sent back by the child
+// process that ran it.
+struct race_bench_window {
+    long long total_ns;
+    long long part_ns[RACE_STEP_PARTS];
+    long allocs;
+    long long fallen;
+    long long moving;
+    world_probe_totals probe;
+};
+
+static int race_bench_slot_down(int s)
+{
+    const bike *b = race_slot_bike[s];
+    return b && (b->crash_counter != 0 || b->down);
+}
+
+static void race_bench_probe_bodies()
+{
+    std::vector<dBodyID> bodies;
+    std::vector<int> owner;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s])
+            for (dBodyID body : race_slot_bike[s]->bodies) {
+                bodies.push_back(body);
+                owner.push_back(s);
+            }
+    world_probe_set_bodies(bodies, owner, race_bench_slot_down);
+}
+
+static int race_bench_moving()
+{
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_slot_bike[s]) {
+            const dReal *v = dBodyGetLinearVel(race_slot_bike[s]->bodies[BIKE_BODY_FRAME]);
+            n += v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 9;
+        }
+    return n;
+}
+
+static int race_bench_fallen()
+{
+    int n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        n += race_bench_slot_down(s);
+    return n;
+}
+
+// Runs the window in this (child) process and fills w.
+static void race_bench_run_window(race_bench_window &w, int ticks)
+{
+    for (long long &ns : race_step_part_ns)
+        ns = 0;
+    race_bench_probe_bodies();
+    world_probe_reset();
+    race_step_timing = 1;
+    bench_alloc_count = 0;
+    w.fallen = 0;
+    w.moving = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < ticks; i++) {
+        race_bench_drive_all();
+        bench_alloc_counting = 1;
+        race_step();
+        bench_alloc_counting = 0;
+        w.fallen += race_bench_fallen();
+        w.moving += race_bench_moving();
+    }
+    w.total_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    race_step_timing = 0;
+    memcpy(w.part_ns, race_step_part_ns, sizeof w.part_ns);
+    w.allocs = bench_alloc_count;
+    w.probe = world_probe;
+    world_probe_set_bodies({}, {}, nullptr);
+}
+
+// Forks, runs the window in the child and reads back what it measured.
+static int race_bench_fork_window(race_bench_window &w, int ticks)
+{
+    int fd[2];
+    if (pipe(fd) != 0)
+        return 0;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fd[0]);
+        close(fd[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        close(fd[0]);
+        race_bench_window mine{};
+        race_bench_run_window(mine, ticks);
+        ssize_t put = write(fd[1], &mine, sizeof mine);
+        _exit(put == (ssize_t)sizeof mine ? 0 : 1);
+    }
+    close(fd[1]);
+    size_t got = 0;
+    while (got < sizeof w) {
+        ssize_t n = read(fd[0], (char *)&w + got, sizeof w - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got == sizeof w && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+static void race_bench_running(benchmark::State &state, int riders, int after_s)
+{
+    bench_data_scope data;
+    if (!data.ready) {
+        state.SkipWithError("no generated data beside the program");
+        return;
+    }
+    statue_grid_create();
+    if (!race_bench_start(riders, 1, 1, 5)) {
+        state.SkipWithError("the sample track does not load");
+        race_bench_end();
+        return;
+    }
+    world_probe_catch_messages(1);
+    long long lead_lcp = 0;
+    int lead_ticks = (int)(after_s / maths_tick_seconds);
+    for (int i = 0; i < lead_ticks; i++) {
+        race_bench_drive_all();
+        race_step();
+    }
+    lead_lcp = world_probe.lcp_messages;
+    const int window = 1280;
+    race_bench_window sum{};
+    long windows = 0;
+    for (auto _ : state) {
+        race_bench_window w{};
+        if (!race_bench_fork_window(w, window)) {
+            state.SkipWithError("the window's process failed");
+            break;
+        }
+        state.SetIterationTime((double)w.total_ns * 1e-9);
+        sum.total_ns += w.total_ns;
+        for (int p = 0; p < RACE_STEP_PARTS; p++)
+            sum.part_ns[p] += w.part_ns[p];
+        sum.allocs += w.allocs;
+        sum.fallen += w.fallen;
+        sum.moving += w.moving;
+        sum.probe.contacts += w.probe.contacts;
+        sum.probe.islands += w.probe.islands;
+        sum.probe.rows += w.probe.rows;
+        sum.probe.largest_rows += w.probe.largest_rows;
+        sum.probe.largest_rows_max = std::max(sum.probe.largest_rows_max, w.probe.largest_rows_max);
+        sum.probe.lcp_messages += w.probe.lcp_messages;
+        sum.probe.contacts_ground_up += w.probe.contacts_ground_up;
+        sum.probe.contacts_ground_down += w.probe.contacts_ground_down;
+        sum.probe.contacts_own += w.probe.contacts_own;
+        sum.probe.contacts_bikes += w.probe.contacts_bikes;
+        sum.probe.pair_contacts_max = std::max(sum.probe.pair_contacts_max, w.probe.pair_contacts_max);
+        sum.probe.cubed_up += w.probe.cubed_up;
+        sum.probe.cubed_down += w.probe.cubed_down;
+        sum.probe.cubed_tangled += w.probe.cubed_tangled;
+        sum.probe.rows_up += w.probe.rows_up;
+        sum.probe.rows_down += w.probe.rows_down;
+        sum.probe.rows_tangled += w.probe.rows_tangled;
+        sum.probe.islands_tangled += w.probe.islands_tangled;
+        windows++;
+    }
+    world_probe_catch_messages(0);
+    if (windows > 0) {
+        double ticks = (double)windows * window;
+        double per_tick = (double)sum.total_ns / ticks / 1000;
+        double world = (double)sum.part_ns[RACE_STEP_PART_WORLD] / ticks / 1000;
+        state.counters["us_per_tick"] = per_tick;
+        state.counters["world_step_us"] = world;
+        state.counters["own_us"] = per_tick - world;
+        state.counters["realtime"] = maths_tick_seconds * 1e6 / per_tick;
+        state.counters["core_share"] = per_tick / (maths_tick_seconds * 1e6);
+        state.counters["allocs_per_tick"] = bench_alloc_counted ? (double)sum.allocs / ticks : -1;
+        state.counters["contacts"] = (double)sum.probe.contacts / ticks;
+        state.counters["islands"] = (double)sum.probe.islands / ticks;
+        state.counters["rows"] = (double)sum.probe.rows / ticks;
+        state.counters["largest_rows"] = (double)sum.probe.largest_rows / ticks;
+        state.counters["largest_rows_max"] = (double)sum.probe.largest_rows_max;
+        state.counters["fallen"] = (double)sum.fallen / ticks;
+        state.counters["moving"] = (double)sum.moving / ticks;
+        state.counters["lcp_messages"] = (double)sum.probe.lcp_messages / (double)windows;
+        state.counters["lcp_messages_lead"] = (double)lead_lcp;
+        state.counters["c_ground_up"] = (double)sum.probe.contacts_ground_up / ticks;
+        state.counters["c_ground_down"] = (double)sum.probe.contacts_ground_down / ticks;
+        state.counters["c_own"] = (double)sum.probe.contacts_own / ticks;
+        state.counters["c_bikes"] = (double)sum.probe.contacts_bikes / ticks;
+        state.counters["pair_contacts_max"] = (double)sum.probe.pair_contacts_max;
+        state.counters["rows_up"] = (double)sum.probe.rows_up / ticks;
+        state.counters["rows_down"] = (double)sum.probe.rows_down / ticks;
+        state.counters["rows_tangled"] = (double)sum.probe.rows_tangled / ticks;
+        state.counters["islands_tangled"] = (double)sum.probe.islands_tangled / ticks;
+        double cubed = sum.probe.cubed_up + sum.probe.cubed_down + sum.probe.cubed_tangled;
+        state.counters["cube_share_up"] = cubed > 0 ? sum.probe.cubed_up / cubed : 0;
+        state.counters["cube_share_down"] = cubed > 0 ? sum.probe.cubed_down / cubed : 0;
+        state.counters["cube_share_tangled"] = cubed > 0 ? sum.probe.cubed_tangled / cubed : 0;
+    }
+    race_bench_end();
+}
+
 static void BM_RaceStep(benchmark::State &state)
 {
     race_bench_run(state, (int)state.range(0), (int)state.range(1), 0);
@@ -212,10 +449,27 @@ static void BM_RaceStep(benchmark::State &state)
 // The roster's computer riders drive themselves on the sample track.
 static void BM_RaceRobots(benchmark::State &state)
 {
-    race_bench_run(state, (int)state.range(0), 1, 1);
+    if (state.range(1) == 0)
+        race_bench_run(state, (int)state.range(0), 1, 1);
+    else
+        race_bench_running(state, (int)state.range(0), (int)state.range(1));
 }
 
-BENCHMARK(BM_RaceRobots)->Arg(8)->Arg(40)->Arg(80)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RaceRobots)
+    ->Args({8, 0})
+    ->Args({40, 0})
+    ->Args({80, 0})
+    ->ArgNames({"riders", "after_s"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_RaceRobots)
+    ->Args({8, 120})
+    ->Args({40, 120})
+    ->Args({160, 120})
+    ->ArgNames({"riders", "after_s"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 BENCHMARK(BM_RaceStep)
     ->ArgsProduct({{1, 8, 20, 40, 80, 160}, {0, 1}})

@@ -356,6 +356,8 @@ void race_unload_track()
     // The racing-line library goes first: it is sized by the gates.
     lines_free();
     track_unload();
+    // No track stands now: the next race start loads one, the same too.
+    track_set_dir(nullptr);
 }
 
 // Loads the track when it is not the one loaded; 1 when a track stands.

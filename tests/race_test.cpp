@@ -245,6 +245,19 @@ TEST_F(race_fixture, ATrackThatFailsToLoadIsReported)
     EXPECT_STREQ(track_dir, sample_track);
 }
 
+TEST_F(race_fixture, ARaceAfterTheTrackWasUnloadedLoadsItAgain)
+{
+    ASSERT_EQ(start(lineup({1, 2})), 1);
+    race_unload_track();
+    EXPECT_EQ(track_dir, nullptr);
+    ASSERT_EQ(start(lineup({1, 2})), 1);
+    ASSERT_TRUE(track_terrain && track_terrain->heights);
+    // The bikes stand on the ground, not at height 0 below it.
+    const dReal *p = dBodyGetPosition(race_slot_bike[0]->bodies[BIKE_BODY_FRAME]);
+    EXPECT_NEAR((float)p[1], track_ground_height((float)p[0], (float)p[2]), 6.0f);
+    EXPECT_GT(track_ground_height((float)p[0], (float)p[2]), 5.0f);
+}
+
 TEST_F(race_fixture, TimeTrialStartsWithTheGateDown)
 {
     ASSERT_EQ(race_start(nullptr, 0, 0, 0, 0, 0, nullptr), 1);
