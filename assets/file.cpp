@@ -403,6 +403,14 @@ file_stream *file_open(const char *name, const char *mode)
             continue;
         }
         std::string path = std::string(dir) + rel;
+        // A link in a downloaded folder must not lead the open outside it
+        // (for reading, the ".gz" form counts as well).
+        int read_only = file_mode_read_only(mode[0] == '~' ? mode + 1 : mode);
+        if (!path_stays_inside(dir, path.c_str()) ||
+            (read_only && !path_stays_inside(dir, (path + ".gz").c_str()))) {
+            vren_log("file_open: \"%s\" in %s links outside that folder; not opened there\n", name, dir);
+            continue;
+        }
         if (file_stream *s = file_open_path(path.c_str(), mode))
             return s;
     }
@@ -697,6 +705,10 @@ file_stream *file_open_replace(const char *name, int backup)
         if (!dir)
             return nullptr;
         path = std::string(dir) + rel;
+        if (!path_stays_inside(dir, path.c_str())) {
+            vren_log("file_open_replace: \"%s\" links outside %s; not written\n", name, dir);
+            return nullptr;
+        }
     }
     size_t limit = name[0] == '@' ? FILE_JOINED_LIMIT : FILE_SAFE_PATH_LIMIT;
     if (path.size() + 4 > limit) {
