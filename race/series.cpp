@@ -16,7 +16,7 @@
 // shared (by every series rider that was not placed); a line with another
 // place twice, or with more or fewer numbers, ends the reading.
 //
-// A name longer than 1023 bytes drops the file as such.
+// A name or skill word longer than 1023 bytes drops the file as such.
 //
 // The events are allocated as they are read, so a count that the file
 // cannot back is found out by the file ending, not by an allocation.
@@ -111,8 +111,12 @@ int series_parse(file_stream *f, const char *name, series *out, const char **why
         vren_log("series %s (%s)\n", name, out->title);
 
     int n;
-    if (file_scanf(f, "%d %1023s", &n, word) != 2) {
+    if (file_scanf(f, "%d %1024s", &n, word) != 2) {
         *why = "no opponent count and skill";
+        return 0;
+    }
+    if (strlen(word) > SERIES_NAME_MAX) {
+        *why = "skill word longer than 1023 bytes";
         return 0;
     }
     // A negative count would put the player's index before the tables.

@@ -330,6 +330,7 @@ TEST_F(PointsSeries, OverlongNamesAreRefusedAsSuch)
     put("longnumbers.series", longest + "5 Expert\n20 21 22 23 24\n1\n" + event("E", true));
     put("longevent.series", "T" + head + event(("\"" + over + "\"").c_str(), true));
     put("longtrack.series", "T" + head + event("E", true, ("tracks/" + over).c_str()));
+    put("longskill.series", "T\n1 " + over + "\n20\n1\n" + event("E", true));
     std::string log = load();
     ASSERT_EQ(series_count, 2);
     EXPECT_EQ(series_list[0].title, std::string(longest));
@@ -338,7 +339,8 @@ TEST_F(PointsSeries, OverlongNamesAreRefusedAsSuch)
                                       {"longword.series", "title longer than 1023 bytes"},
                                       {"longnumbers.series", "title longer than 1023 bytes"},
                                       {"longevent.series", "event title longer than 1023 bytes"},
-                                      {"longtrack.series", "track name longer than 1023 bytes"}};
+                                      {"longtrack.series", "track name longer than 1023 bytes"},
+                                      {"longskill.series", "skill word longer than 1023 bytes"}};
     for (const auto &r : refused)
         EXPECT_NE(log.find(std::string("series ") + r[0] + " dropped: " + r[1] + "\n"), std::string::npos)
             << r[0] << "\n"
