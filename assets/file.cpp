@@ -383,6 +383,23 @@ static file_stream *file_open_path(const char *path, const char *mode)
     return s;
 }
 
+// For reading path, below the search directory dir: 0 when neither path
+// nor its ".gz" form is there (an open would fail), -1 when one that is
+// there links out of dir, else 1.
+static int file_search_path_readable(const char *dir, const std::string &path)
+{
+    int found = 0;
+    for (const std::string &p : {path, path + ".gz"}) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0)
+            continue;
+        found = 1;
+        if (!path_stays_inside(dir, p.c_str()))
+            return -1;
+    }
+    return found;
+}
+
 file_stream *file_open(const char *name, const char *mode)
 {
     if (!name || !mode)
@@ -403,6 +420,13 @@ file_stream *file_open(const char *name, const char *mode)
             continue;
         }
         std::string path = std::string(dir) + rel;
+        // A link in a downloaded folder must not lead the open outside it.
+        int read_only = file_mode_read_only(mode[0] == '~' ? mode + 1 : mode);
+        int usable = read_only ? file_search_path_readable(dir, path) : path_stays_inside(dir, path.c_str()) ? 1 : -1;
+        if (usable < 0)
+            vren_log("file_open: \"%s\" in %s links outside that folder; not opened there\n", name, dir);
+        if (usable <= 0)
+            continue;
         if (file_stream *s = file_open_path(path.c_str(), mode))
             return s;
     }
@@ -697,6 +721,10 @@ file_stream *file_open_replace(const char *name, int backup)
         if (!dir)
             return nullptr;
         path = std::string(dir) + rel;
+        if (!path_stays_inside(dir, path.c_str())) {
+            vren_log("file_open_replace: \"%s\" links outside %s; not written\n", name, dir);
+            return nullptr;
+        }
     }
     size_t limit = name[0] == '@' ? FILE_JOINED_LIMIT : FILE_SAFE_PATH_LIMIT;
     if (path.size() + 4 > limit) {

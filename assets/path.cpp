@@ -258,11 +258,66 @@ static void file_table_sort(void *base, int count, int size, sort_compare compar
 
 typedef std::vector<std::pair<dev_t, ino_t>> path_visited_list;
 
+// 1 when real (a path without links) is root (likewise, without a trailing
+// '/') or lies below it.
+static int path_real_within(const char *real, const std::string &root)
+{
+    size_t n = root.size();
+    if (n == 1 && root[0] == '/')
+        return real[0] == '/';
+    return strncmp(real, root.c_str(), n) == 0 && (real[n] == 0 || real[n] == '/');
+}
+
+// The link's target with every link resolved, or "" when it cannot be
+// resolved (dangling, a loop, or too long).
+static std::string path_link_target(const char *link)
+{
+    char *real = realpath(link, nullptr);
+    if (!real)
+        return std::string();
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+int path_stays_inside(const char *dir, const char *path)
+{
+    size_t dir_length = strlen(dir);
+    if (strncmp(path, dir, dir_length) != 0)
+        return 0;
+    std::string root;
+    std::string prefix(path, dir_length);
+    // Each level below dir in turn, up to the first one that does not exist:
+    // what is created from there on is made inside.
+    for (const char *p = path + dir_length; *p;) {
+        const char *slash = strchr(p, '/');
+        size_t n = slash ? (size_t)(slash - p) : strlen(p);
+        prefix.append(p, n);
+        p += n;
+        if (*p == '/')
+            p++;
+        struct stat st;
+        if (lstat(prefix.c_str(), &st) != 0)
+            return 1;
+        if (S_ISLNK(st.st_mode)) {
+            if (root.empty())
+                root = path_link_target(dir);
+            std::string target = path_link_target(prefix.c_str());
+            if (root.empty() || target.empty() || !path_real_within(target.c_str(), root))
+                return 0;
+        }
+        prefix += '/';
+    }
+    return 1;
+}
+
 // Lists dir (ending in '/') and everything below it. Symbolic links are
-// looked at with lstat: a link to a file is an entry, a link to a folder is
-// entered only when that folder was not scanned yet, so loops end.
+// looked at with lstat: a link whose target lies outside root (the search
+// directory being scanned, links resolved) is skipped with a log line; a
+// link to a file inside is an entry, a link to a folder inside is entered
+// only when that folder was not scanned yet, so loops end.
 static void file_table_scan_dir(const std::string &dir, size_t prefix_length, int source,
-                                int depth, path_visited_list *visited)
+                                int depth, path_visited_list *visited, const std::string &root)
 {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -283,10 +338,20 @@ static void file_table_scan_dir(const std::string &dir, size_t prefix_length, in
         std::string child = dir + de->d_name;
         if (lstat(child.c_str(), &st) != 0)
             continue;
-        if (S_ISLNK(st.st_mode) && stat(child.c_str(), &st) != 0)
-            continue; // a dangling link
+        if (S_ISLNK(st.st_mode)) {
+            std::string target = path_link_target(child.c_str());
+            if (target.empty())
+                continue; // a dangling link
+            if (!path_real_within(target.c_str(), root)) {
+                vren_log("path: %s links to %s, outside %s; skipped\n", child.c_str(), target.c_str(),
+                         root.c_str());
+                continue;
+            }
+            if (stat(child.c_str(), &st) != 0)
+                continue;
+        }
         if (S_ISDIR(st.st_mode)) {
-            file_table_scan_dir(child + "/", prefix_length, source, depth + 1, visited);
+            file_table_scan_dir(child + "/", prefix_length, source, depth + 1, visited, root);
         } else if (S_ISREG(st.st_mode)) {
             if (st.st_size > INT_MAX) {
                 vren_log("path: %s is too large, skipped\n", child.c_str());
@@ -403,7 +468,9 @@ int file_table_build()
     path_visited_list visited;
     for (int i = 0; i < path_search_dir_count; i++) {
         const char *dir = path_search_dirs[i];
-        file_table_scan_dir(dir, strlen(dir), i, 0, &visited);
+        std::string root = path_link_target(dir);
+        if (!root.empty())
+            file_table_scan_dir(dir, strlen(dir), i, 0, &visited, root);
     }
 
     // 2. Sorted by name so that archives are read in byte order of their names.

@@ -65,6 +65,12 @@ int path_data_name_safe(const char *relative_name);
 // characters, gives the message "Warning: refused data name '%s'" and null.
 const char *path_data_name(const char *name, int texture);
 
+// 1 when path, which begins with the search directory dir (ending in '/'),
+// stays inside dir: no symbolic link on the way below dir, nor the file
+// itself, leads outside dir (links resolved) or dangles. Levels that do not
+// exist yet count as inside, since they are made there.
+int path_stays_inside(const char *dir, const char *path);
+
 // The file at path opened for binary reading, only when it is a regular
 // file; a FIFO, device or folder gives null without waiting on it.
 FILE *path_open_regular(const char *path);

@@ -130,7 +130,8 @@ static int save_folder(std::string *out)
     if (!home || !track_dir || !path_data_name_safe(track_dir))
         return 0;
     *out = std::string(home) + track_dir;
-    return 1;
+    // A track folder that links out of the home folder is not written.
+    return path_stays_inside(home, out->c_str());
 }
 
 // One of the track's own files written as "<name>.new" in folder.
@@ -166,6 +167,8 @@ int editor_save()
         editor_set_status("Save failed!");
         return 0;
     }
+    // What an earlier save that was cut short left behind.
+    track_remove_stale_saves();
     // The files in the order they are written; the terrain's own follow
     // the timing gates.
     std::vector<const char *> names;

@@ -12,7 +12,11 @@
 //     <40 round points>          by round place; a non-zero first entry closes a round
 // The standings file "<series file>_standings" holds one line per completed
 // event: N + 1 one-based finishing places, each followed by one space, the
-// opponents in file order and the player last.
+// opponents in file order and the player last. Only the last place is
+// shared (by every series rider that was not placed); a line with another
+// place twice, or with more or fewer numbers, ends the reading.
+//
+// A name or skill word longer than 1023 bytes drops the file as such.
 //
 // The events are allocated as they are read, so a count that the file
 // cannot back is found out by the file ending, not by an allocation.
@@ -44,13 +48,23 @@ int series_event_entered = -1;
 // ---------------------------------------------------------------------------
 // Reading
 
-// A name: quoted text of at most 1023 bytes, or else one word.
-static int series_read_name(file_stream *f, char word[1024])
+enum { SERIES_NAME_MAX = 1023, SERIES_NAME_BUFFER = SERIES_NAME_MAX + 2 };
+
+// A name: quoted text of at most 1023 bytes, or else one word of at most
+// 1023 bytes. One byte more is read, so that a longer name is found out as
+// such instead of being cut and its rest read as what follows it. Returns 1
+// with the name in word, 0 when there is none, -1 when it is too long.
+static int series_read_name(file_stream *f, char word[SERIES_NAME_BUFFER])
 {
     word[0] = 0;
-    if (file_scanf(f, " \"%1023[^\"]\"", word) == 1)
+    int quoted = file_scanf(f, " \"%1024[^\"]\"", word);
+    if (strlen(word) > SERIES_NAME_MAX)
+        return -1;
+    if (quoted == 1)
         return 1;
-    return file_scanf(f, "%1023s", word) == 1;
+    if (file_scanf(f, "%1024s", word) != 1)
+        return 0;
+    return strlen(word) > SERIES_NAME_MAX ? -1 : 1;
 }
 
 static int series_read_table(file_stream *f, int table[SERIES_RIDERS])
@@ -86,9 +100,10 @@ int series_parse(file_stream *f, const char *name, series *out, const char **why
     if (!why)
         why = &ignored;
     memset(out, 0, sizeof *out);
-    char word[1024];
-    if (!series_read_name(f, word)) {
-        *why = "no title";
+    char word[SERIES_NAME_BUFFER];
+    int got = series_read_name(f, word);
+    if (got <= 0) {
+        *why = got < 0 ? "title longer than 1023 bytes" : "no title";
         return 0;
     }
     out->title = str_intern(word);
@@ -96,8 +111,12 @@ int series_parse(file_stream *f, const char *name, series *out, const char **why
         vren_log("series %s (%s)\n", name, out->title);
 
     int n;
-    if (file_scanf(f, "%d %1023s", &n, word) != 2) {
+    if (file_scanf(f, "%d %1024s", &n, word) != 2) {
         *why = "no opponent count and skill";
+        return 0;
+    }
+    if (strlen(word) > SERIES_NAME_MAX) {
+        *why = "skill word longer than 1023 bytes";
         return 0;
     }
     // A negative count would put the player's index before the tables.
@@ -136,13 +155,15 @@ int series_parse(file_stream *f, const char *name, series *out, const char **why
     array_init(&events, (int)sizeof(series_event));
     for (int k = 0; k < event_count; k++) {
         series_event e = {};
-        if (!series_read_name(f, word)) {
-            *why = "events cut short";
+        got = series_read_name(f, word);
+        if (got <= 0) {
+            *why = got < 0 ? "event title longer than 1023 bytes" : "events cut short";
             break;
         }
         e.title = str_intern(word);
-        if (!series_read_name(f, word)) {
-            *why = "events cut short";
+        got = series_read_name(f, word);
+        if (got <= 0) {
+            *why = got < 0 ? "track name longer than 1023 bytes" : "events cut short";
             break;
         }
         e.track = series_find_track(word);
@@ -174,24 +195,51 @@ int series_parse(file_stream *f, const char *name, series *out, const char **why
     return 1;
 }
 
+// One standings line of n + 1 places into positions (0-based). The line
+// must hold exactly n + 1 numbers in 1..n + 1 and nothing else but blank
+// space; a place may be held by one rider only, except the last one, which
+// every series rider that was not placed shares.
+static int series_parse_standings_line(const char *line, int n, int positions[SERIES_RIDERS])
+{
+    int taken[SERIES_RIDERS + 1] = {};
+    const char *p = line;
+    for (int i = 0; i <= n; i++) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p < '0' || *p > '9')
+            return 0;
+        long place = 0;
+        while (*p >= '0' && *p <= '9') {
+            place = place * 10 + (*p++ - '0');
+            if (place > n + 1)
+                return 0;
+        }
+        if (place < 1 || (place <= n && taken[place]))
+            return 0;
+        taken[place] = 1;
+        positions[i] = (int)place - 1;
+    }
+    while (*p == ' ' || *p == '\t' || *p == '\r')
+        p++;
+    return *p == 0 || (*p == '\n' && p[1] == 0);
+}
+
 void series_read_standings(series *s, file_stream *f)
 {
     int n = s->opponent_count;
     s->completed = 0;
+    // 160 places of up to three digits and a space each fit many times over.
+    char line[4096];
     for (int k = 0; f && k < s->event_count; k++) {
-        series_event *e = &s->events[k];
-        int whole = 1;
-        for (int i = 0; i <= n && whole; i++) {
-            int place;
-            // A place outside 1..N+1 would index the points tables out of
-            // bounds: the line is unreadable.
-            if (file_scanf(f, "%d", &place) != 1 || place < 1 || place > n + 1)
-                whole = 0;
-            else
-                e->positions[i] = place - 1;
-        }
-        if (!whole)
+        if (!file_gets(f, line, sizeof line))
             break;
+        size_t length = strlen(line);
+        if (length == sizeof line - 1 && line[length - 1] != '\n')
+            break; // longer than any standings line
+        int positions[SERIES_RIDERS];
+        if (!series_parse_standings_line(line, n, positions))
+            break;
+        memcpy(s->events[k].positions, positions, sizeof(int) * (size_t)(n + 1));
         s->completed = k + 1;
     }
     series_compute_rounds(s);

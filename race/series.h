@@ -66,8 +66,8 @@ void series_free_all();
 // and *why tells what was wrong.
 int series_parse(file_stream *stream, const char *name, series *out, const char **why);
 // Reads the stored positions: one line of N + 1 one-based positions per
-// completed event. A line cut short, or with a position outside 1..N+1, ends
-// the reading. Sets completed and recomputes the round positions.
+// completed event. A line with more or fewer numbers, a position outside
+// 1..N+1, or a place other than the last given twice, ends the reading. Sets completed and recomputes the round positions.
 void series_read_standings(series *s, file_stream *stream);
 // Frees what a parsed series owns.
 void series_free(series *s);

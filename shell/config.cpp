@@ -21,7 +21,8 @@
 // value; the setup module gets the first look at every pair; unknown keys
 // and unreadable values are skipped one by one, and a key given twice takes
 // its last value. "use_fbo" (older files) and "ground_texture_distance" are
-// only read. Nothing about the file is ever shown to the user.
+// only read. Nothing about reading the file is shown to the user; a save
+// that fails is.
 #include "shell/config.h"
 
 #include <cmath>
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include "assets/file.h"
+#include "assets/msg.h"
 #include "assets/path.h"
 #include "assets/str.h"
 #include "platform/log.h"
@@ -483,18 +485,36 @@ static void config_prune_backups()
         unlink(backup(n).c_str());
 }
 
+// The settings are written at shutdown, after the window has closed: a
+// failure goes to the message lines (and the log) and to standard error,
+// where a player who started the game from a terminal sees it.
+static void config_report_failure()
+{
+    const char *home = path_search_dir(0);
+    char line[1100];
+    snprintf(line, sizeof line, "Error writing settings file '%.1000s%s'; the settings of this run are lost\n",
+             home ? home : "", "config");
+    msg_print(line);
+    fputs(line, stderr);
+}
+
 int config_write()
 {
+    // Old backups go first: with every backup number taken the save would
+    // find no name for the file it replaces.
+    config_prune_backups();
     // The new file is written beside the old one and only then renamed over
     // it (the old one kept as a numbered backup), so a crash or a full disk
     // never leaves a torn "@config".
     file_stream *f = file_open_replace("@config", 1);
-    if (!f)
+    if (!f) {
+        config_report_failure();
         return 0;
+    }
     config_writer w{f, 1};
     config_write_lines(&w);
     if (!file_close_replace(f, w.ok)) {
-        vren_log("config: could not write the settings; \"@config\" left as it was\n");
+        config_report_failure();
         return 0;
     }
     config_prune_backups();

@@ -84,7 +84,9 @@ int config_read();
 void config_read_stream(file_stream *stream);
 // Rewrites "@config" whole: the lines go to "@config.tmp", which replaces
 // the old file (kept as a numbered backup) only once every byte is written.
-// 1 when the new file is in place.
+// Backups beyond the newest few are removed before and after, so there is
+// always a backup name free. 1 when the new file is in place; a failure is
+// shown as a message line and on standard error.
 int config_write();
 
 // The command line starts from the settings (before parsing) and gives its

@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
+#include "assets/msg.h"
 #include "render/scene.h"
 #include "shell/cmdline.h"
 #include "shell/config.h"
@@ -421,6 +423,59 @@ TEST_F(Config, ManyOldBackupsAreCutDownAtTheNextSave)
     EXPECT_EQ(test_read_file(home_path("config.~3~")), before);
     for (int n = 4; n <= 13; n++)
         EXPECT_FALSE(test_exists(home_path("config.~" + std::to_string(n) + "~"))) << n;
+}
+
+// An earlier run took every number the safe save gives its backups
+// (1..9999): the old ones are cut down first, so the save still goes
+// through and keeps the newest few.
+TEST_F(Config, EveryBackupNumberTakenStillSaves)
+{
+    for (int n = 1; n <= 9999; n++)
+        ASSERT_TRUE(
+            test_write_file(home_path("config.~" + std::to_string(n) + "~"), "backup " + std::to_string(n)));
+    std::string before = test_read_file(home_path("config"));
+    config_fov.value = 90;
+    ASSERT_TRUE(config_write());
+    EXPECT_TRUE(has_line(test_read_file(home_path("config")), "fov=90.000000"));
+    ASSERT_EQ(CONFIG_BACKUPS_KEPT, 3);
+    EXPECT_EQ(test_read_file(home_path("config.~1~")), "backup 9998");
+    EXPECT_EQ(test_read_file(home_path("config.~2~")), "backup 9999");
+    EXPECT_EQ(test_read_file(home_path("config.~3~")), before);
+    for (int n : {4, 5, 9997, 9998, 9999})
+        EXPECT_FALSE(test_exists(home_path("config.~" + std::to_string(n) + "~"))) << n;
+}
+
+// The settings are saved after the window has closed: a save that fails is
+// told as a message line and on standard error, not only in the log.
+TEST_F(Config, AFailedSaveIsShownToThePlayer)
+{
+    std::string before = test_read_file(home_path("config"));
+    struct failure {
+        const char *label;
+        std::string blocker; // a folder that takes the name the save needs
+    };
+    const failure cases[] = {
+        {"no temporary", home_path("config.tmp/blocker")},
+        {"the old file cannot be kept", home_path("config/blocker")},
+    };
+    for (const failure &c : cases) {
+        std::filesystem::remove(home_path("config"));
+        ASSERT_TRUE(test_write_file(home_path("config"), before));
+        if (c.blocker.find("config/") != std::string::npos)
+            std::filesystem::remove(home_path("config"));
+        ASSERT_TRUE(test_write_file(c.blocker, "x")) << c.label;
+        msg_ring_clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(config_write()) << c.label;
+        std::string err = testing::internal::GetCapturedStderr();
+        const std::string want = "Error writing settings file '" + home_path("config") + "'";
+        EXPECT_NE(err.find(want), std::string::npos) << c.label << ": " << err;
+        int shown = 0;
+        for (int i = 0; i < MSG_RING_LINES; i++)
+            shown |= std::string(msg_ring[i]).find("Error writing settings file") != std::string::npos;
+        EXPECT_TRUE(shown) << c.label;
+        std::filesystem::remove_all(c.blocker.substr(0, c.blocker.rfind('/')));
+    }
 }
 
 // A temporary left by a run that was killed while saving goes at the next

@@ -163,6 +163,21 @@ TEST_F(EditorFiles, SavedEditsLoadFromTheHomeFolder)
     EXPECT_EQ(saved_files(), first);
 }
 
+// A save that was killed half way leaves its staged files; the next save
+// removes those it does not write itself, as the next load would.
+TEST_F(EditorFiles, FilesOfASaveCutShortGoAtTheNextSave)
+{
+    const bool decals = track_terrain->decals.element_size != 0;
+    for (const char *name : {"decals.new", "edinfo.tmp", "track.pov.tmp", "statues.new"})
+        ASSERT_TRUE(test_write_file(saved + name, "cut off"));
+    ASSERT_EQ(editor_save(), 1);
+    for (const auto &[name, bytes] : saved_files()) {
+        EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    EXPECT_EQ(test_exists(saved + "decals"), decals);
+}
+
 TEST_F(EditorFiles, AFailingWriterLeavesTheSavedTrackWhole)
 {
     // Before any save: nothing of a failed save shadows the shipped track.

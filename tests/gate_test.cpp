@@ -1,7 +1,7 @@
 // gate_test.cpp: the "timing_gates" reader and writer: angle wrapping,
 // sequence normalisation, validation, the start-gate statues, entries past
-// a section's limit, sections out of order, checkpoints without a direction
-// and the debug log line.
+// a section's limit, the fixed order of the sections, checkpoints without a
+// direction and the debug log line.
 #include "world/gate.h"
 
 #include <gtest/gtest.h>
@@ -159,56 +159,121 @@ TEST_F(TimingGates, ReadThenWrittenReproducesTheFile)
     EXPECT_EQ(test_read_file(home + "tt/timing_gates"), text);
 }
 
-TEST_F(TimingGates, SlotsBeyondTheLimitAreSkippedWithAWarning)
+// Each section ends at its limit: what follows the last entry it takes is
+// read as the next section's word. One entry past the limit therefore
+// costs the track its timing gates (the starting gate stays).
+TEST_F(TimingGates, EntriesPastASectionsLimitAreReadAsTheNextWord)
 {
-    std::string text = "startinggate:\n";
-    for (int i = 0; i < 163; i++)
-        text += "[" + std::to_string(i) + " 0 5] 0\n";
-    read(text + two_checkpoints + "firstlap:\n0 1\nnormallap:\n0\n");
-    EXPECT_EQ(startgate_count, 160);
-    EXPECT_EQ(statues.count, 160);
+    auto slots = [](int n) {
+        std::string text = "startinggate:\n";
+        for (int i = 0; i < n; i++)
+            text.append("[").append(std::to_string(i)).append(" 0 5] 0\n");
+        return text;
+    };
+    auto checkpoints = [](int n) {
+        std::string text = "checkpoints:\n";
+        for (int i = 0; i < n; i++)
+            text.append("10 [").append(std::to_string(i * 20)).append(" 0 100] [1 0 0]\n");
+        return text;
+    };
+    auto entries = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; i++)
+            text += std::to_string(i % 2) + " ";
+        return text + "\n";
+    };
+    const std::string laps = "firstlap:\n0 1\nnormallap:\n0\n";
+    struct limit_case {
+        const char *label;
+        std::string text;
+        int startgates, checkpoints, first_lap, lap;
+    };
+    const limit_case cases[] = {
+        {"160 slots", slots(160) + two_checkpoints + laps, 160, 2, 2, 1},
+        {"161 slots", slots(161) + two_checkpoints + laps, 160, 0, 0, 0},
+        {"163 slots", slots(163) + two_checkpoints + laps, 160, 0, 0, 0},
+        {"256 checkpoints", checkpoints(256) + laps, 0, 256, 2, 1},
+        {"257 checkpoints", checkpoints(257) + laps, 0, 0, 0, 0},
+        {"256 first-lap entries", std::string(two_checkpoints) + "firstlap:\n" + entries(256) + "normallap:\n0\n", 0,
+         2, 256, 1},
+        {"257 first-lap entries", std::string(two_checkpoints) + "firstlap:\n" + entries(257) + "normallap:\n0\n", 0,
+         0, 0, 0},
+        {"257 normal-lap entries", std::string(two_checkpoints) + "firstlap:\n0 1\nnormallap:\n" + entries(257), 0, 2,
+         2, 256},
+    };
+    for (const limit_case &c : cases) {
+        msg_ring_clear();
+        read(c.text);
+        EXPECT_EQ(startgate_count, c.startgates) << c.label;
+        EXPECT_EQ(gate_checkpoint_count, c.checkpoints) << c.label;
+        EXPECT_EQ(gate_first_lap_count, c.first_lap) << c.label;
+        EXPECT_EQ(gate_lap_count, c.lap) << c.label;
+        gate_free();
+        statue_arrays_free();
+        statue_arrays_create();
+    }
+    read(slots(161) + two_checkpoints + laps);
     EXPECT_FLOAT_EQ(startgate_pos[159][0], 159.0f);
-    EXPECT_EQ(gate_checkpoint_count, 2);
-    EXPECT_EQ(gate_first_lap_count, 2);
-    EXPECT_TRUE(message_shown("timing_gates warning: 3 starting-gate slots beyond 160 ignored"));
+    EXPECT_TRUE(message_shown("timing_gates warning: '[160' where 'checkpoints:' was expected; no timing gates"));
 }
 
-TEST_F(TimingGates, SectionsOutOfOrderAreReadWithAWarning)
+// Sections are recognised only in their fixed order: a word that is not the
+// next section's leaves it empty and is compared with the one after it.
+TEST_F(TimingGates, SectionsAreRecognisedOnlyInTheirFixedOrder)
 {
-    read(std::string("firstlap:\n0 1\nstartinggate:\n[1 0 1] 0\n") + "normallap:\n1\n" + two_checkpoints);
-    EXPECT_EQ(startgate_count, 1);
-    EXPECT_EQ(gate_checkpoint_count, 2);
-    EXPECT_EQ(gate_first_lap_count, 2);
-    EXPECT_EQ(gate_lap_count, 1);
-    EXPECT_TRUE(message_shown("timing_gates warning: section 'startinggate:' out of order"));
-    EXPECT_TRUE(message_shown("timing_gates warning: section 'checkpoints:' out of order"));
+    const std::string laps = "firstlap:\n0 1\nnormallap:\n1\n";
+    struct order_case {
+        const char *label;
+        std::string text;
+        int startgates, checkpoints, first_lap, lap;
+    };
+    const order_case cases[] = {
+        {"in order", "startinggate:\n[1 0 1] 0\n" + std::string(two_checkpoints) + laps, 1, 2, 2, 1},
+        {"no starting gate", two_checkpoints + laps, 0, 2, 2, 1},
+        {"first lap first", "firstlap:\n0 1\nstartinggate:\n[1 0 1] 0\nnormallap:\n1\n" + std::string(two_checkpoints),
+         0, 0, 0, 0},
+        {"checkpoints before the starting gate",
+         two_checkpoints + std::string("startinggate:\n[1 0 1] 0\n") + laps, 0, 0, 0, 0},
+        {"normal lap before the first lap", two_checkpoints + std::string("normallap:\n1\nfirstlap:\n0 1\n"), 0, 0, 0,
+         0},
+        {"a second first lap", two_checkpoints + std::string("firstlap:\n0\nfirstlap:\n1\nnormallap:\n1\n"), 0, 0, 0,
+         0},
+        {"an unknown section", two_checkpoints + std::string("laps:\n0\n") + laps, 0, 0, 0, 0},
+        {"sections after the normal lap are not read", two_checkpoints + laps + "firstlap:\n1\n", 0, 2, 2, 1},
+        {"slots without their word", "[1 0 1] 0\n" + std::string(two_checkpoints) + laps, 0, 0, 0, 0},
+    };
+    for (const order_case &c : cases) {
+        read(c.text);
+        EXPECT_EQ(startgate_count, c.startgates) << c.label;
+        EXPECT_EQ(gate_checkpoint_count, c.checkpoints) << c.label;
+        EXPECT_EQ(gate_first_lap_count, c.first_lap) << c.label;
+        EXPECT_EQ(gate_lap_count, c.lap) << c.label;
+        gate_free();
+        statue_arrays_free();
+        statue_arrays_create();
+    }
+    msg_ring_clear();
+    read(two_checkpoints + std::string("laps:\n0\n") + laps);
+    EXPECT_TRUE(message_shown("timing_gates warning: reading stopped at 'laps:'"));
 }
 
-TEST_F(TimingGates, UnknownOrRepeatedSectionsEndTheFileWithAWarning)
-{
-    read(std::string(two_checkpoints) + "firstlap:\n0\nnormallap:\n1\nfirstlap:\n1\n");
-    EXPECT_EQ(gate_first_lap_count, 1);
-    EXPECT_TRUE(message_shown("second 'firstlap:' section"));
-    read(std::string(two_checkpoints) + "laps:\n0\nfirstlap:\n0\nnormallap:\n1\n");
-    EXPECT_EQ(gate_checkpoint_count, 0);
-    EXPECT_TRUE(message_shown("unexpected 'laps:'"));
-}
-
-TEST_F(TimingGates, CheckpointWithoutDirectionIsRejected)
+// A checkpoint without a direction of travel is kept in its place, so the
+// sequence names the same checkpoints as in any other reader of the file.
+TEST_F(TimingGates, CheckpointWithoutDirectionIsKeptWithAWarning)
 {
     read("checkpoints:\n"
          "10 [100 0 100] [1 0 0]\n"
          "10 [150 0 100] [0 0 0]\n"
          "10 [200 0 100] [0 0 1]\n"
          "firstlap:\n0 1 2\nnormallap:\n100001 2 100002\n");
-    EXPECT_TRUE(message_shown("timing_gates warning: checkpoint 1 has no direction, ignored"));
-    ASSERT_EQ(gate_checkpoint_count, 2);
-    EXPECT_FLOAT_EQ(gate_checkpoints[1].centre[0], 200.0f);
-    // Entries naming the rejected gate are gone; later ones are renumbered.
-    ASSERT_EQ(gate_first_lap_count, 2);
-    ASSERT_EQ(gate_lap_count, 2);
-    const int want[4] = {0, 1, 1, 100001};
-    for (int i = 0; i < 4; i++)
+    EXPECT_TRUE(message_shown("timing_gates warning: checkpoint 1 has no direction of travel"));
+    ASSERT_EQ(gate_checkpoint_count, 3);
+    EXPECT_FLOAT_EQ(gate_checkpoints[1].centre[0], 150.0f);
+    EXPECT_FLOAT_EQ(gate_checkpoints[2].centre[0], 200.0f);
+    ASSERT_EQ(gate_first_lap_count, 3);
+    ASSERT_EQ(gate_lap_count, 3);
+    const int want[6] = {0, 1, 2, 100001, 2, 100002};
+    for (int i = 0; i < 6; i++)
         EXPECT_EQ(gate_order[i], want[i]) << i;
 }
 

@@ -19,6 +19,8 @@
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 
+void vren_log_reset_for_tests();
+
 namespace {
 
 class DataFolders : public test_data_fixture {
@@ -250,6 +252,99 @@ TEST_F(DataFolders, SymbolicLinkLoopsEndTheScan)
     EXPECT_EQ(std::count(names.begin(), names.end(), "a/file"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "a/alias"), 1);
     EXPECT_LT(names.size(), 10u);
+}
+
+// A pack unpacked with symbolic links: links whose targets lie outside the
+// folder being scanned ("/", a file, a folder, the other search folder) are
+// skipped with a log line and opened neither for reading nor for writing;
+// links whose targets stay inside it keep working.
+TEST_F(DataFolders, LinksOutOfTheScannedFolderAreSkipped)
+{
+    std::string log = root + "/lastlog.txt";
+    setenv("VREN_LOGFILE", log.c_str(), 1);
+    vren_log_reset_for_tests();
+    const std::string outside = root + "/outside/";
+    ASSERT_TRUE(test_write_file(outside + "secret", "secret"));
+    ASSERT_TRUE(test_write_file(outside + "zipped.gz",
+                                std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\xab\xca\x2c\x28\x48\x4d\x01\x00"
+                                            "\x57\x68\xc2\xe2\x06\x00\x00\x00",
+                                            26)));
+    ASSERT_TRUE(test_write_file(home + "pack/inside", "inside"));
+    ASSERT_TRUE(test_write_file(home + "other/file", "other"));
+    struct link_case {
+        std::string target, link;
+    };
+    const link_case links[] = {
+        {"/", home + "pack/disk"},
+        {outside + "secret", home + "pack/secret"},
+        {outside, home + "pack/outdir"},
+        {outside + "zipped.gz", home + "pack/zipped.gz"},
+        {"../../../outside/secret", home + "pack/relative"},
+        {home + "pack/inside", game + "fromhome"}, // inside the home folder, outside the game folder
+        {"inside", home + "pack/alias"},
+        {home + "pack/inside", home + "pack/absolute"},
+        {"../other", home + "pack/folder"},
+    };
+    for (const link_case &l : links)
+        ASSERT_EQ(symlink(l.target.c_str(), l.link.c_str()), 0) << l.link;
+    ASSERT_EQ(file_table_build(), 1);
+    std::vector<std::string> names = name_list();
+    for (const std::string &n : names)
+        for (const char *out : {"pack/disk", "pack/secret", "pack/outdir", "pack/zipped", "pack/relative", "fromhome"})
+            EXPECT_NE(n.rfind(out, 0), 0u) << n;
+    for (const char *in : {"pack/alias", "pack/absolute", "pack/inside", "other/file"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), in), 1) << in;
+    EXPECT_LT(names.size(), 20u);
+
+    struct read_case {
+        std::string name, bytes;
+    };
+    const read_case reads[] = {
+        {"@pack/secret", "(none)"},
+        {"@pack/relative", "(none)"},
+        {"@pack/outdir/secret", "(none)"},
+        {"@pack/disk" + outside + "secret", "(none)"},
+        {"@pack/zipped", "(none)"},
+        {"@fromhome", "(none)"},
+        {"@pack/alias", "inside"},
+        {"@pack/absolute", "inside"},
+        {"@pack/folder/file", "other"},
+    };
+    for (const read_case &r : reads)
+        EXPECT_EQ(read_data(r.name.c_str()), r.bytes) << r.name;
+
+    // Writing a data name never follows a link out of the home folder (the
+    // open goes on to the next search folder, as for any failed open).
+    for (const char *name : {"@pack/secret", "@pack/outdir/made"}) {
+        file_stream *out = file_open(name, "wb");
+        if (out) {
+            file_puts(out, "written");
+            file_close(out);
+        }
+    }
+    EXPECT_EQ(file_open_replace("@pack/outdir/made", 0), nullptr);
+    EXPECT_EQ(file_open_replace("@pack/secret", 1), nullptr);
+    EXPECT_EQ(test_read_file(outside + "secret"), "secret");
+    EXPECT_FALSE(test_exists(outside + "made"));
+    EXPECT_FALSE(test_exists(outside + "made.tmp"));
+    EXPECT_FALSE(test_exists(outside + "secret.~1~"));
+    // Inside, a link is written through as before.
+    file_stream *w = file_open("@pack/alias", "wb");
+    ASSERT_NE(w, nullptr);
+    file_puts(w, "rewritten");
+    file_close(w);
+    EXPECT_EQ(test_read_file(home + "pack/inside"), "rewritten");
+
+    vren_log_reset_for_tests();
+    unsetenv("VREN_LOGFILE");
+    std::string logged = test_read_file(log);
+    char *real = realpath(outside.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string real_outside = real;
+    free(real);
+    EXPECT_NE(logged.find("pack/disk links to /, outside "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("pack/secret links to " + real_outside + "/secret, outside "), std::string::npos)
+        << logged;
 }
 
 std::string digest_hex(const std::string &bytes, bool upper)

@@ -271,7 +271,16 @@ TEST_F(PointsSeries, StandingsLinesThatCannotBeReadEndTheReading)
         {"1 2 3 4 \n4 3 2 5 \n", 1},  // place above N + 1
         {"0 2 3 4 \n", 0},            // place below 1
         {"-2147483648 1 1 1\n", 0},
-        {"1 2 3 4 4 3 2 1 1 2 3 4 ", 2}, // lines are counts, not line breaks; extra events are ignored
+        {"1 2 3 4 4 3 2 1 1 2 3 4 ", 0}, // one line is one event: three events' numbers are no line
+        {"1 2 3 4 4 3 2 1\n", 0},        // two events on one line
+        {"1 2\n3 4 \n4 3 2 1 \n", 0},    // one event over two lines
+        {"1 2 3 4 5\n", 0},              // a number too many
+        {"1 2 3 4 \n\n4 3 2 1 \n", 1},   // an empty line ends the reading
+        {"1 1 3 4 \n", 0},               // two riders first
+        {"4 4 4 1 \n", 1},               // the last place is shared by every rider not placed
+        {"1 2 x 4 \n", 0},
+        {"1 2 3 4 \r\n4 3 2 1\r\n", 2},  // CR LF line ends and no space before them
+        {"1\t2 3  4\n4 3 2 1", 2},       // any blank space between, no line feed at the end
         {"", 0},
     };
     put("cup.series", example_series());
@@ -281,6 +290,61 @@ TEST_F(PointsSeries, StandingsLinesThatCannotBeReadEndTheReading)
         ASSERT_EQ(series_count, 1);
         EXPECT_EQ(series_list[0].completed, c.completed) << c.text;
     }
+    // Every completed line's places as written.
+    ASSERT_TRUE(test_write_file(home + "cup.series_standings", "4 4 4 1 \n"));
+    load();
+    ASSERT_EQ(series_count, 1);
+    EXPECT_EQ(positions(series_list[0].events[0], 3), (std::vector<int>{3, 3, 3, 0}));
+}
+
+// The single line "1 1 1 1 1 1 1 2 3 4 5 6" of a series of five opponents
+// is no standings at all: not two events with every rider first.
+TEST_F(PointsSeries, RepeatedPlacesOnOneLineAreNoStandings)
+{
+    std::string text = "Five\n5 Expert\n20 21 22 23 24\n3\n" + event("A", false) + event("B", false) +
+                       event("C", true);
+    put("five.series", text);
+    ASSERT_TRUE(test_write_file(home + "five.series_standings", "1 1 1 1 1 1 1 2 3 4 5 6\n"));
+    load();
+    ASSERT_EQ(series_count, 1);
+    EXPECT_EQ(series_list[0].completed, 0);
+    ASSERT_TRUE(test_write_file(home + "five.series_standings", "1 2 3 4 5 6 \n6 5 4 3 2 1 \n"));
+    load();
+    ASSERT_EQ(series_count, 1);
+    EXPECT_EQ(series_list[0].completed, 2);
+    EXPECT_EQ(positions(series_list[0].events[1], 5), (std::vector<int>{5, 4, 3, 2, 1, 0}));
+}
+
+// Names of up to 1023 bytes are read whole; a longer one drops the file for
+// that reason instead of being cut and its rest read as the next field.
+TEST_F(PointsSeries, OverlongNamesAreRefusedAsSuch)
+{
+    const std::string head = "\n1 Expert\n20\n1\n";
+    const std::string longest(1023, 't'), over(1024, 't');
+    put("quoted.series", "\"" + longest + "\"" + head + event("E", true));
+    put("word.series", longest + head + event("E", true));
+    put("longquoted.series", "\"" + over + "\"" + head + event("E", true));
+    put("longword.series", over + head + event("E", true));
+    // Cut after 1023 bytes, this title's last byte would be read as a count
+    // of five opponents.
+    put("longnumbers.series", longest + "5 Expert\n20 21 22 23 24\n1\n" + event("E", true));
+    put("longevent.series", "T" + head + event(("\"" + over + "\"").c_str(), true));
+    put("longtrack.series", "T" + head + event("E", true, ("tracks/" + over).c_str()));
+    put("longskill.series", "T\n1 " + over + "\n20\n1\n" + event("E", true));
+    std::string log = load();
+    ASSERT_EQ(series_count, 2);
+    EXPECT_EQ(series_list[0].title, std::string(longest));
+    EXPECT_EQ(series_list[1].title, std::string(longest));
+    const char *const refused[][2] = {{"longquoted.series", "title longer than 1023 bytes"},
+                                      {"longword.series", "title longer than 1023 bytes"},
+                                      {"longnumbers.series", "title longer than 1023 bytes"},
+                                      {"longevent.series", "event title longer than 1023 bytes"},
+                                      {"longtrack.series", "track name longer than 1023 bytes"},
+                                      {"longskill.series", "skill word longer than 1023 bytes"}};
+    for (const auto &r : refused)
+        EXPECT_NE(log.find(std::string("series ") + r[0] + " dropped: " + r[1] + "\n"), std::string::npos)
+            << r[0] << "\n"
+            << log;
 }
 
 TEST_F(PointsSeries, RoundRankingGivesEveryRiderOnePlace)

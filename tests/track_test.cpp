@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "assets/file.h"
 #include "assets/image.h"
@@ -94,6 +95,8 @@ protected:
         ASSERT_TRUE(test_write_file(dir + file, bytes));
     }
     std::string bytes(const std::string &file) { return test_read_file(dir + file); }
+    // Statues read from the track's "statues" file (after the start gates).
+    static int statues_count_from_file() { return statues.count - statue_first_file; }
     void reload()
     {
         track_unload();
@@ -222,6 +225,55 @@ TEST_F(TrackLoad, UnloadFreesEverything)
     // Loading again after an unload works the same.
     ASSERT_TRUE(track_load());
     EXPECT_EQ(statues.count, 5);
+}
+
+// A downloaded track whose "statues" is a link to a file outside the game
+// folder: the load neither reads nor digests it; a link to a file inside
+// the folder is read as the file.
+TEST_F(TrackLoad, StatuesLinkedOutOfTheGameFolderAreNotRead)
+{
+    const std::string statue_text = bytes("statues");
+    ASSERT_FALSE(statue_text.empty());
+    ASSERT_TRUE(track_load());
+    const std::string with_statues = loaded_digest();
+    ASSERT_TRUE(test_write_file(root + "/outside/statues", statue_text));
+    ASSERT_EQ(remove((dir + "statues").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/outside/statues").c_str(), (dir + "statues").c_str()), 0);
+    path_reset();
+    reload();
+    EXPECT_EQ(statues_count_from_file(), 0);
+    std::string expected = bytes("terrain.hf") + bytes("texturelist") + bytes("tilemap") + bytes("timing_gates") +
+                           test_read_file(game + "startgate.shp");
+    EXPECT_EQ(loaded_digest(), digest_of(expected));
+
+    // The same file inside the game folder, linked: read as before.
+    ASSERT_TRUE(test_write_file(game + "shared/statues", statue_text));
+    ASSERT_EQ(remove((dir + "statues").c_str()), 0);
+    ASSERT_EQ(symlink("../shared/statues", (dir + "statues").c_str()), 0);
+    path_reset();
+    reload();
+    EXPECT_EQ(statues_count_from_file(), 3);
+    EXPECT_EQ(loaded_digest(), with_statues);
+}
+
+// Files that an editor save cut short left in the home folder's copy of the
+// track go at the next load; a folder of such a name, and other files, stay.
+TEST_F(TrackLoad, StaleSaveFilesGoAtTheNextLoad)
+{
+    const std::string saved = home + "tt/";
+    const char *const stale[] = {"statues.new", "terrain.hf.new", "decals.new", "edinfo.new", "edinfo.tmp",
+                                 "track.pov.tmp"};
+    for (const char *name : stale)
+        ASSERT_TRUE(test_write_file(saved + name, "cut off"));
+    ASSERT_TRUE(test_write_file(saved + "tilemap.new/inside", "x"));
+    ASSERT_TRUE(test_write_file(saved + "notes.new", "mine"));
+    ASSERT_TRUE(test_write_file(dir + "billboards.new", "in the game folder"));
+    ASSERT_TRUE(track_load());
+    for (const char *name : stale)
+        EXPECT_FALSE(test_exists(saved + name)) << name;
+    EXPECT_TRUE(test_exists(saved + "tilemap.new/inside"));
+    EXPECT_TRUE(test_exists(saved + "notes.new"));
+    EXPECT_TRUE(test_exists(dir + "billboards.new"));
 }
 
 // Entries of one section of the sample's timing_gates: lines between its

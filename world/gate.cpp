@@ -2,16 +2,18 @@
 // loaded track, and their file "timing_gates".
 //
 // "timing_gates" is text read with the program's scanf. Each section is
-// introduced by its word; the editor writes them in this order:
-//   startinggate:   up to 160 entries  [ x y z ] angle
+// introduced by its word, in this fixed order:
+//   startinggate:   optional, up to 160 entries  [ x y z ] angle
 //   checkpoints:    up to 256 entries  radius [ cx cy cz ] [ dx dy dz ]
-//   firstlap:       up to 256 entries  index
-//   normallap:      up to 256 entries  index
-// A lap entry is a checkpoint index, plus 100000 when the gate is not a
-// switch point of the computer riders' racing lines. A malformed entry ends
-// its section. Sections found out of that order, entries beyond a section's
-// limit and checkpoints without a direction are reported and skipped over
-// rather than silently costing the track all of its gates.
+//   firstlap:       optional, up to 256 entries  index
+//   normallap:      optional, up to 256 entries  index
+// A section's entries end at the first one that does not match or at its
+// limit; then the next word is read. A word that is not the next section's
+// leaves that section empty and is compared with the one after it, so a
+// section out of order ends the reading, and without "checkpoints:" the
+// track has no timing gates. A lap entry is a checkpoint index, plus 100000
+// when the gate is not a switch point of the computer riders' racing lines.
+// Every program that reads the file this way sees the same gates.
 //
 // The module owns the checkpoint array, the sequence and the start-gate
 // tables; each starting-gate slot gets a start-gate statue.
@@ -98,22 +100,17 @@ int gate_entry_of(int n)
 // Everything read from the file before it is checked and published.
 struct gate_reading {
     timing_gate checkpoints[GATE_MAX_CHECKPOINTS];
-    int checkpoint_map[GATE_MAX_CHECKPOINTS]; // file index -> kept index, -1 = rejected
-    int checkpoints_read;                     // entries in the file, rejected ones included
-    int checkpoints_kept;
+    int checkpoint_count;
     int laps[2][GATE_MAX_LAP_ENTRIES];
     int lap_counts[2];
 };
 
+// Reading of each section stops at the first entry that does not match or
+// after its limit; then the next word is read.
 static void gate_read_startgates(file_stream *f)
 {
     float x, y, z, a;
-    int extra = 0;
-    while (file_scanf(f, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
-        if (startgate_count == GATE_MAX_STARTGATES) {
-            extra++;
-            continue;
-        }
+    while (startgate_count < GATE_MAX_STARTGATES && file_scanf(f, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
         int slot = startgate_count++;
         a = gate_wrap_angle(a);
         startgate_pos[slot][0] = x;
@@ -124,92 +121,74 @@ static void gate_read_startgates(file_stream *f)
         startgate_statue[slot] = statue_create(x - 3.0f * sinf(a), y, z - 3.0f * cosf(a), a, "@startgate.tq",
                                                "@startgate.ppm", "@startgate.shp");
     }
-    if (extra)
-        gate_warn("timing_gates warning: %d starting-gate slots beyond %d ignored\n", extra, GATE_MAX_STARTGATES);
 }
 
 static void gate_read_checkpoints(file_stream *f, gate_reading *r)
 {
     timing_gate g = {};
-    int extra = 0;
-    while (file_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &g.radius, &g.centre[0], &g.centre[1], &g.centre[2],
+    while (r->checkpoint_count < GATE_MAX_CHECKPOINTS &&
+           file_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &g.radius, &g.centre[0], &g.centre[1], &g.centre[2],
                       &g.direction[0], &g.direction[1], &g.direction[2]) == 7) {
-        if (r->checkpoints_read == GATE_MAX_CHECKPOINTS) {
-            extra++;
-            continue;
-        }
-        int index = r->checkpoints_read++;
         g.rider_down = 0;
-        // A gate without a direction of travel would count as passed from
-        // either side anywhere within its radius.
-        if (g.direction[0] == 0 && g.direction[1] == 0 && g.direction[2] == 0) {
-            gate_warn("timing_gates warning: checkpoint %d has no direction, ignored\n", index);
-            r->checkpoint_map[index] = -1;
-            continue;
-        }
-        r->checkpoint_map[index] = r->checkpoints_kept;
-        r->checkpoints[r->checkpoints_kept++] = g;
+        // Kept as it is, since every reader of the file must see the same
+        // gates; without a direction it counts from either side.
+        if (g.direction[0] == 0 && g.direction[2] == 0)
+            gate_warn("timing_gates warning: checkpoint %d has no direction of travel\n", r->checkpoint_count);
+        r->checkpoints[r->checkpoint_count++] = g;
     }
-    if (extra)
-        gate_warn("timing_gates warning: %d checkpoints beyond %d ignored\n", extra, GATE_MAX_CHECKPOINTS);
 }
 
 static void gate_read_lap(file_stream *f, gate_reading *r, int lap)
 {
-    int entry, extra = 0;
-    while (file_scanf(f, "%d", &entry) == 1) {
-        if (r->lap_counts[lap] == GATE_MAX_LAP_ENTRIES) {
-            extra++;
-            continue;
-        }
+    int entry;
+    while (r->lap_counts[lap] < GATE_MAX_LAP_ENTRIES && file_scanf(f, "%d", &entry) == 1)
         r->laps[lap][r->lap_counts[lap]++] = entry;
-    }
-    if (extra)
-        gate_warn("timing_gates warning: %d %s entries beyond %d ignored\n", extra,
-                  gate_section_words[GATE_SECTION_FIRST_LAP + lap], GATE_MAX_LAP_ENTRIES);
 }
 
-// Reads the sections in whatever order they come; each may appear once.
-// Returns 1 when a checkpoint section was found.
+// The next word of the file into word; 0 at the end.
+static int gate_read_word(file_stream *f, char word[81])
+{
+    word[0] = 0;
+    return file_scanf(f, " %80s ", word) == 1;
+}
+
+// The sections in their fixed order. A section whose word is not the one
+// read is empty, and the same word is compared with the next section's;
+// without "checkpoints:" reading ends after the starting gate. Returns 1
+// when the checkpoints were read.
 static int gate_read_sections(file_stream *f, gate_reading *r)
 {
     char word[81];
-    int seen[GATE_SECTIONS] = {};
-    int expected = 0;
-    while (file_scanf(f, " %80s ", word) == 1) {
-        int section = 0;
-        while (section < GATE_SECTIONS && strcmp(word, gate_section_words[section]) != 0)
-            section++;
-        if (section == GATE_SECTIONS) {
-            gate_warn("timing_gates warning: unexpected '%.80s', the rest of the file is ignored\n", word);
-            break;
-        }
-        if (seen[section]) {
-            gate_warn("timing_gates warning: second '%s' section, the rest of the file is ignored\n", word);
-            break;
-        }
-        if (section < expected)
-            gate_warn("timing_gates warning: section '%s' out of order\n", word);
-        else
-            expected = section + 1;
-        seen[section] = 1;
-        switch (section) {
-        case GATE_SECTION_START: gate_read_startgates(f); break;
-        case GATE_SECTION_CHECKPOINTS: gate_read_checkpoints(f, r); break;
-        case GATE_SECTION_FIRST_LAP: gate_read_lap(f, r, 0); break;
-        case GATE_SECTION_LAP: gate_read_lap(f, r, 1); break;
-        }
+    int have = gate_read_word(f, word);
+    if (have && strcmp(word, gate_section_words[GATE_SECTION_START]) == 0) {
+        gate_read_startgates(f);
+        have = gate_read_word(f, word);
     }
-    return seen[GATE_SECTION_CHECKPOINTS];
+    if (!have || strcmp(word, gate_section_words[GATE_SECTION_CHECKPOINTS]) != 0) {
+        if (have)
+            gate_warn("timing_gates warning: '%.80s' where 'checkpoints:' was expected; no timing gates\n", word);
+        return 0;
+    }
+    gate_read_checkpoints(f, r);
+    have = gate_read_word(f, word);
+    for (int lap = 0; lap < 2 && have; lap++) {
+        if (strcmp(word, gate_section_words[GATE_SECTION_FIRST_LAP + lap]) != 0)
+            continue;
+        gate_read_lap(f, r, lap);
+        have = gate_read_word(f, word);
+    }
+    if (have)
+        gate_warn("timing_gates warning: reading stopped at '%.80s'\n", word);
+    return 1;
 }
 
-// Normalises one lap in place: negative entries become switch point 0, the
-// index is limited to the file's last checkpoint and then renumbered past
-// rejected checkpoints (entries naming one are dropped). Returns the number
-// of switch points.
+// Normalises one lap in place: a negative entry becomes switch point 0, an
+// entry above 99999 keeps the flag and its index is taken modulo 100000,
+// and the index is limited to the last checkpoint. Returns the number of
+// switch points.
 static int gate_normalise_lap(gate_reading *r, int lap)
 {
-    int kept = 0, switches = 0;
+    int switches = 0;
     for (int i = 0; i < r->lap_counts[lap]; i++) {
         int entry = r->laps[lap][i];
         int flag = 0, index;
@@ -221,15 +200,14 @@ static int gate_normalise_lap(gate_reading *r, int lap)
         } else {
             index = entry;
         }
-        if (index > r->checkpoints_read - 1)
-            index = r->checkpoints_read - 1;
-        if (index < 0 || r->checkpoint_map[index] < 0)
-            continue;
-        r->laps[lap][kept++] = r->checkpoint_map[index] + flag;
+        if (index > r->checkpoint_count - 1)
+            index = r->checkpoint_count - 1;
+        if (index < 0)
+            index = 0;
+        r->laps[lap][i] = index + flag;
         if (!flag)
             switches++;
     }
-    r->lap_counts[lap] = kept;
     return switches;
 }
 
@@ -251,9 +229,9 @@ void gate_read_file(const char *path)
 
     int first_switches = gate_normalise_lap(r, 0);
     int lap_switches = gate_normalise_lap(r, 1);
-    if (r->checkpoints_kept > 0 && r->lap_counts[0] > 0 && r->lap_counts[1] > 0 && first_switches > 0 &&
+    if (r->checkpoint_count > 0 && r->lap_counts[0] > 0 && r->lap_counts[1] > 0 && first_switches > 0 &&
         lap_switches > 0) {
-        gate_checkpoint_count = r->checkpoints_kept;
+        gate_checkpoint_count = r->checkpoint_count;
         gate_checkpoints = (timing_gate *)mem_xmalloc(sizeof(timing_gate) * gate_checkpoint_count);
         memcpy(gate_checkpoints, r->checkpoints, sizeof(timing_gate) * gate_checkpoint_count);
         gate_first_lap_count = r->lap_counts[0];

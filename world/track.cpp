@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "assets/file.h"
 #include "assets/mem.h"
@@ -149,12 +153,44 @@ static void track_objects_free()
     flagger_arrays_free();
 }
 
+int track_remove_stale_saves()
+{
+    // What the editor's save stages as "<name>.new" before moving it over
+    // the file, and the files it replaces through a "<name>.tmp".
+    static const char *const staged[] = {"billboards.new", "timing_gates.new", "terrain.png.new",
+                                         "terrain.hf.new", "shading.ppm.new",  "shadingx2.ppm.new",
+                                         "tilemap.new",    "decals.new",       "statues.new",
+                                         "edinfo.new",     "edinfo.tmp",       "track.pov.tmp"};
+    const char *home = path_search_dir(0);
+    if (!home || !track_dir || !path_data_name_safe(track_dir))
+        return 0;
+    std::string folder = std::string(home) + track_dir + "/";
+    if (!path_stays_inside(home, folder.c_str()))
+        return 0;
+    int removed = 0;
+    for (const char *name : staged) {
+        std::string path = folder + name;
+        struct stat st;
+        // Only files: a folder of that name is nothing a save left.
+        if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (unlink(path.c_str()) == 0) {
+            vren_log("Removed the stale %s\n", path.c_str());
+            removed++;
+        }
+    }
+    return removed;
+}
+
 int track_load()
 {
     if (!track_dir)
         return 0;
     if (!track_terrain)
         track_terrain = &track_terrain_data;
+
+    // What an editor save that was cut short left in the home folder.
+    track_remove_stale_saves();
 
     // 1. The long name: the "Track" setting's label for this directory,
     // else the directory itself.

@@ -42,6 +42,12 @@ extern track_editor_hooks track_editor;
 // the terrain cannot be loaded (track_dir and track_long_name are then null).
 int track_load();
 
+// Removes what an editor save of the current track that was cut short (a
+// kill, a crash) left in the track's folder in the home folder: the staged
+// "<name>.new" files and the "<name>.tmp" temporaries, each logged. The
+// track load and the editor's save call it first. Returns the files removed.
+int track_remove_stale_saves();
+
 // Frees everything track_load made, in reverse. Safe to call when no track
 // is loaded.
 void track_unload();
