@@ -607,6 +607,22 @@ static void ground_gl_fan(const ground_fan *fan, void *user)
     ground_batch_vertices += fan->count;
 }
 
+// The normal and specular units that the terrain shader drew with go back
+// to plain texturing off: everything drawn after the ground (statues
+// without maps, the editor's markers and panel, the next ground texture
+// composed) would otherwise be modulated by whatever they still hold.
+static void ground_release_map_units()
+{
+    if (!ground_data.shaders || !glcaps_glActiveTextureARB)
+        return;
+    for (int unit = 2; unit >= 1; unit--) {
+        glcaps_glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glcaps_glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
 void ground_draw(terrain *t)
 {
     if (!t->heights || !ground_data.refinement_bits)
@@ -635,6 +651,7 @@ void ground_draw(terrain *t)
         ground_batch_flush();
         if (ground_data.shaders)
             shader_use(SHADER_FIXED);
+        ground_release_map_units();
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }

@@ -850,6 +850,21 @@ static int groundtex_gl_pass(terrain *t, int tx, int tz, int n, int kind)
     return drawn;
 }
 
+// The passes texture from unit 0 alone (and unit 1 where the normal pass
+// binds it itself): whatever a caller left enabled on the units above is
+// switched off (the attribute stack restores it afterwards).
+static void groundtex_units_off()
+{
+    if (!glcaps_glActiveTextureARB)
+        return;
+    int units = glcaps_texture_units < 4 ? glcaps_texture_units : 4;
+    for (int unit = units - 1; unit >= 1; unit--) {
+        glcaps_glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glcaps_glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
 static int groundtex_gl_compose(terrain *t, int tx, int tz, int n, const int ids[3])
 {
     int res = ground_data.ground_texture_res;
@@ -861,6 +876,7 @@ static int groundtex_gl_compose(terrain *t, int tx, int tz, int n, const int ids
         return 0;
     int drawn = 0;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    groundtex_units_off();
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_FOG);

@@ -871,13 +871,10 @@ int app_main(int argc, char **argv)
     vren_log("GL_VERSION: %s\n", glcaps_version);
     vren_log("GL_EXTENSIONS: %s\n", glcaps_extensions);
     app_framebuffer_capable = glcaps_framebuffer_object;
-    app_shader_capable = glcaps_fragment_shader && glcaps_texture_units >= 4;
+    app_shader_capable = shader_supported();
     if (config_ground_mipmaps.value == 0)
         ground_use_mipmaps = 0;
-    render_use_shaders = 0;
-    if (config_use_shader.value == 1 && app_shader_capable)
-        render_use_shaders = shader_init();
-    statue_use_maps = render_use_shaders;
+    shader_startup(config_use_shader.value == 1);
     ground_use_shaders = config_render_texture.value >= 3 ? render_use_shaders : 0;
 
     // 22. Clear, the clear colour, back-face culling, byte-aligned rows.

@@ -16,6 +16,7 @@
 #include "assets/texture.h"
 #include "render/glcaps.h"
 #include "render/ground.h"
+#include "render/lighting.h"
 #include "render/shader.h"
 #include "support/data_fixture.h"
 #include "support/gl_fixture.h"
@@ -254,5 +255,63 @@ TEST_F(GroundGl, BatchedFansDrawWhatImmediateFansDraw)
     EXPECT_TRUE(immediate == batched);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     terrain_free(t);
+    texture_reset();
+}
+
+// With terrain shaders the ground draws with the normal and specular maps on
+// units 1 and 2; afterwards those units are off again, so a ground texture
+// composed after the draw (an edit's refresh) comes out as it did before.
+TEST_F(GroundGl, TerrainShadersLeaveTheMapUnitsOffForWhatFollows)
+{
+    if (!shader_supported() || !shader_init())
+        GTEST_SKIP() << "the driver has no GLSL";
+    ground_texture_size = 64;
+    const lighting saved_lighting = track_lighting;
+    const int saved_finest = ground_finest_level;
+    track_lighting.dynamic_lighting = 1;
+    ground_use_shaders = 1;
+    ground_finest_level = 6; // only the level-6 texture is kept up
+    terrain *t = &track_terrain_data;
+    std::string dir = write_track();
+    ASSERT_EQ(terrain_load(t, dir.c_str(), 3), 1);
+    if (!ground_data.shaders) {
+        terrain_free(t);
+        shader_shutdown();
+        GTEST_SKIP() << "no framebuffer objects on this driver";
+    }
+    ground_data.camera_pos[0] = 64, ground_data.camera_pos[1] = 20, ground_data.camera_pos[2] = 64;
+    groundtex_update(t);
+    std::vector<unsigned char> composed = texture_pixels(ground_data.level6_colour[0], 64);
+
+    glViewport(0, 0, 256, 256);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(90, 1, 0, 0);
+    glTranslatef(-64, -60, -64);
+    ground_data.view_dir[0] = 0, ground_data.view_dir[1] = -1, ground_data.view_dir[2] = 0;
+    glDepthFunc(GL_ALWAYS);
+    ground_draw(t);
+    for (int unit = 1; unit <= 2; unit++) {
+        glcaps_glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "unit " << unit;
+    }
+    glcaps_glActiveTextureARB(GL_TEXTURE0_ARB);
+
+    // The texture refreshed after the draw, as after an edit.
+    groundtex_mark_rect(t, 0, 0, 128, 128);
+    ASSERT_GT(ground_data.level6_state[0], 0);
+    groundtex_update(t);
+    EXPECT_EQ(ground_data.level6_state[0], 0);
+    EXPECT_LT(mean_difference(composed, texture_pixels(ground_data.level6_colour[0], 64)), 1.0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    terrain_free(t);
+    shader_shutdown();
+    ground_use_shaders = 0;
+    ground_finest_level = saved_finest;
+    track_lighting = saved_lighting;
     texture_reset();
 }
