@@ -181,7 +181,7 @@ static const engine_sound_sample_file *engine_sound_sample(const char *name)
     for (int i = 0; i < engine_sound_samples.count; i++)
         if (files[i].path == path)
             return &files[i];
-    file_stream *stream = file_open(name, "rb");
+    file_stream *stream = file_open_data_name(name);
     if (!stream)
         return nullptr;
     // Read whole, refusing more samples than a voice's phase can address.
@@ -326,7 +326,7 @@ soundtable *engine_sound_load_table(const char *name)
     for (soundtable *t = engine_sound_tables; t; t = t->next)
         if (t->name == interned)
             return t;
-    file_stream *f = file_open(name, "rb");
+    file_stream *f = file_open_data_name(name);
     if (!f)
         return nullptr;
     soundtable *t = engine_sound_read_table(f);
@@ -475,7 +475,7 @@ file_stream *engine_sound_default_file(const char *engine_class)
         return nullptr;
     for (const auto &f : files)
         if (std::strcmp(engine_class, f[0]) == 0)
-            return file_open(f[1], "rb");
+            return file_open_data_name(f[1]);
     return nullptr;
 }
 
@@ -494,7 +494,7 @@ file_stream *engine_sound_open_file(const char *name, const char *engine_class, 
             *cut = 0;
             char candidate[1040];
             std::snprintf(candidate, sizeof candidate, "%s.braap", path);
-            if (file_stream *f = file_open(candidate, "rb")) {
+            if (file_stream *f = file_open_data_name(candidate)) {
                 if (found && size > 0)
                     std::snprintf(found, size_t(size), "%s", candidate);
                 return f;
