@@ -33,6 +33,7 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/path.h"
 #include "assets/str.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -295,8 +296,12 @@ static soundtable *engine_sound_read_table(file_stream *f)
             const engine_sound_sample_file *file = nullptr;
             int scanned = file_scanf(f, "%f %1023s", &segments, file_name);
             // At least one segment, and no more than the samples it splits.
+            // The sample file is a data name like every name in a data
+            // file: '@' is added when missing, and one that could leave the
+            // data folders is refused.
             if (scanned == 2 && std::isfinite(segments) && segments >= 1 && segments <= float(ENGINE_SOUND_MAX_SAMPLES))
-                file = engine_sound_sample(file_name);
+                if (const char *data_name = path_data_name(file_name, 0))
+                    file = engine_sound_sample(data_name);
             if (!file) {
                 engine_sound_message("(%d, %d) Error reading '%.512s'", r, c, file_name);
                 std::free(remap);
@@ -453,7 +458,9 @@ void engine_sound_read_braap(engine_sound_template *d, file_stream *stream)
             size_t n = std::strlen(name);
             while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t'))
                 name[--n] = 0;
-            soundtable *t = n ? engine_sound_load_table(name) : nullptr;
+            // A data name, as the sample files of a table are.
+            const char *data_name = n ? path_data_name(name, 0) : nullptr;
+            soundtable *t = data_name ? engine_sound_load_table(data_name) : nullptr;
             if (t)
                 d->table = t;
             else
