@@ -3,8 +3,9 @@
 // A stream reads a loose file, a gzip file (decoded as it is read) or a
 // member of a ".saf" archive, and writes plain files. Data names beginning
 // with "@" are looked up in the search directories and then in the file
-// table (path.cpp); other names are operating-system paths. The caller owns
-// each stream from file_open to file_close.
+// table (path.cpp); other names are operating-system paths. Names that came
+// from outside the program open through file_open_data_name, which takes
+// data names only. The caller owns each stream from file_open to file_close.
 //
 // Compressed data is a gzip file (RFC 1952): the bytes 1f 8b, method 8, a
 // flag byte, six bytes of time, extra flags and system, then by flag an extra
@@ -457,6 +458,17 @@ file_stream *file_open(const char *name, const char *mode)
         return nullptr;
     }
     return s;
+}
+
+file_stream *file_open_data_name(const char *name)
+{
+    if (!name)
+        return nullptr;
+    if (name[0] != '@' || !name[1] || !path_data_name_safe(name + 1)) {
+        vren_log("file_open_data_name: refused \"%.900s\" (not a data name)\n", name);
+        return nullptr;
+    }
+    return file_open(name, "rb");
 }
 
 file_stream *file_open_memory(const void *data, size_t size, int compressed)

@@ -11,6 +11,16 @@ struct file_stream;
 // mode: a runtime mode such as "rb" or "wb", optionally preceded by '~'
 // (safe save with a numbered backup).
 file_stream *file_open(const char *name, const char *mode);
+// The one open for file names that may come from outside the program (read
+// from a data file, a demo or a packet): the texture manager, the model and
+// shape caches, the engine sound and the tile graphics probe open the files
+// they are asked for through it, whoever named them. It opens, for reading,
+// only a data name: "@" followed by a name path_data_name_safe accepts
+// (path_data_name makes such names from what a file holds). An
+// operating-system path, a name with "..", '\\' or ':' and a name without
+// the '@' are refused with a log line and give null, so nothing outside the
+// data folders is read through it.
+file_stream *file_open_data_name(const char *name);
 void file_close(file_stream *stream);
 void file_close_embedded(file_stream *stream);
 

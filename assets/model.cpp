@@ -265,7 +265,7 @@ model_part *model_read_stream(file_stream *stream, const char *name)
 
 model_part *model_load(const char *name)
 {
-    file_stream *stream = file_open(name, "rb");
+    file_stream *stream = file_open_data_name(name);
     if (!stream)
         return nullptr;
     model_part *model = model_read_stream(stream, name);

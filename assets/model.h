@@ -51,8 +51,8 @@ extern float model_lod_scale, model_lod_bias;
 extern void (*model_compile_part)(model_part *part);
 extern void (*model_release_part)(model_part *part);
 
-// Cached or loaded (with its "_lod<n>" variants for "@" names); null when
-// it cannot be read.
+// Cached or loaded (with its "_lod<n>" variants); null when it cannot be
+// read. Only data names are read (file_open_data_name).
 model_part *model_get(const char *name);
 model_part *model_load(const char *name);
 // A whole model from an open stream (for tests and fuzzing).

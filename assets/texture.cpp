@@ -534,7 +534,7 @@ texture_id texture_get(const char *name)
     if (!texture_gl_ready())
         return 0;
 
-    file_stream *stream = file_open(name, "rb");
+    file_stream *stream = file_open_data_name(name);
     if (!stream) {
         if (app_debug_level >= 1)
             texture_message("Can't open texture \"%.900s\"", name);
@@ -626,19 +626,21 @@ int image_get(const char *name, unsigned char **pixels_out, int *width_out, int 
 
     unsigned char *pixels = nullptr;
     int w = 0, h = 0, b = 0, ok = 0;
-    if (file_stream *stream = file_open(name, "rb")) {
-        char word[16];
-        if (file_scanf(stream, "%15s", word) == 1) {
-            if (strcmp(word, "T7") == 0 || strcmp(word, "T6") == 0) {
-                b = word[1] == '7' ? 4 : 3;
-                ok = image_read_predicted(word, stream, &pixels, &w, &h, b);
-            } else if (strcmp(word, "P3") == 0 || strcmp(word, "P6") == 0) {
-                b = 3;
-                ok = image_read_ppm(word, stream, &pixels, &w, &h);
-            }
+    // A name that does not open here is not read as PNG either.
+    file_stream *stream = file_open_data_name(name);
+    if (!stream)
+        return 0;
+    char word[16];
+    if (file_scanf(stream, "%15s", word) == 1) {
+        if (strcmp(word, "T7") == 0 || strcmp(word, "T6") == 0) {
+            b = word[1] == '7' ? 4 : 3;
+            ok = image_read_predicted(word, stream, &pixels, &w, &h, b);
+        } else if (strcmp(word, "P3") == 0 || strcmp(word, "P6") == 0) {
+            b = 3;
+            ok = image_read_ppm(word, stream, &pixels, &w, &h);
         }
-        file_close(stream);
     }
+    file_close(stream);
     if (!ok && !image_read_png(name, &pixels, &w, &h, &b, nullptr))
         return 0;
     if (!texture_pow2_fits(name, w, h)) {

@@ -71,11 +71,12 @@ enum {
 
 // The texture of a data name, loaded on first use; 0 when it cannot be
 // loaded, when no GL context is current or when the renderer has not set
-// texture_hooks (headless). A leading '!' loads at full detail.
+// texture_hooks (headless). A leading '!' loads at full detail. Only data
+// names load (file_open_data_name): any other name gives 0.
 texture_id texture_get(const char *name);
 
-// CPU pixels (RGBA with the chain, owned by the manager) of a data name.
-// Needs no GL context.
+// CPU pixels (RGBA with the chain, owned by the manager) of a data name
+// (any other name gives 0). Needs no GL context.
 int image_get(const char *name, unsigned char **pixels, int *width, int *height);
 
 // The GL side of the manager, set by the renderer (texture_upload_attach).

@@ -295,6 +295,14 @@ static const char *demo_intern_field(const char *text)
     return text && text[0] ? str_intern(text) : nullptr;
 }
 
+// A graphics field of a rider line: a data name like the names in a track's
+// files ('@' added when missing); one that could leave the data folders is
+// refused with a warning and the rider gets the model's own graphics.
+static const char *demo_texture_field(const char *text)
+{
+    return text && text[0] ? path_data_name(text, 1) : nullptr;
+}
+
 // Reads the header from f; null on success, else what was wrong.
 static const char *demo_read_header(file_stream *f)
 {
@@ -335,7 +343,9 @@ static const char *demo_read_header(file_stream *f)
             char *bar = strchr(p, '|');
             if (bar)
                 *bar = 0;
-            *fields[k] = demo_intern_field(p);
+            // The bike is a name of the bike table, which falls back to a
+            // model of its own for a name it does not know.
+            *fields[k] = k == 0 ? demo_intern_field(p) : demo_texture_field(p);
             p = bar ? bar + 1 : nullptr;
         }
         if (!(n = demo_read_line(f, line)))

@@ -33,6 +33,7 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/path.h"
 #include "assets/str.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -181,7 +182,7 @@ static const engine_sound_sample_file *engine_sound_sample(const char *name)
     for (int i = 0; i < engine_sound_samples.count; i++)
         if (files[i].path == path)
             return &files[i];
-    file_stream *stream = file_open(name, "rb");
+    file_stream *stream = file_open_data_name(name);
     if (!stream)
         return nullptr;
     // Read whole, refusing more samples than a voice's phase can address.
@@ -295,8 +296,12 @@ static soundtable *engine_sound_read_table(file_stream *f)
             const engine_sound_sample_file *file = nullptr;
             int scanned = file_scanf(f, "%f %1023s", &segments, file_name);
             // At least one segment, and no more than the samples it splits.
+            // The sample file is a data name like every name in a data
+            // file: '@' is added when missing, and one that could leave the
+            // data folders is refused.
             if (scanned == 2 && std::isfinite(segments) && segments >= 1 && segments <= float(ENGINE_SOUND_MAX_SAMPLES))
-                file = engine_sound_sample(file_name);
+                if (const char *data_name = path_data_name(file_name, 0))
+                    file = engine_sound_sample(data_name);
             if (!file) {
                 engine_sound_message("(%d, %d) Error reading '%.512s'", r, c, file_name);
                 std::free(remap);
@@ -326,7 +331,7 @@ soundtable *engine_sound_load_table(const char *name)
     for (soundtable *t = engine_sound_tables; t; t = t->next)
         if (t->name == interned)
             return t;
-    file_stream *f = file_open(name, "rb");
+    file_stream *f = file_open_data_name(name);
     if (!f)
         return nullptr;
     soundtable *t = engine_sound_read_table(f);
@@ -453,7 +458,9 @@ void engine_sound_read_braap(engine_sound_template *d, file_stream *stream)
             size_t n = std::strlen(name);
             while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t'))
                 name[--n] = 0;
-            soundtable *t = n ? engine_sound_load_table(name) : nullptr;
+            // A data name, as the sample files of a table are.
+            const char *data_name = n ? path_data_name(name, 0) : nullptr;
+            soundtable *t = data_name ? engine_sound_load_table(data_name) : nullptr;
             if (t)
                 d->table = t;
             else
@@ -475,7 +482,7 @@ file_stream *engine_sound_default_file(const char *engine_class)
         return nullptr;
     for (const auto &f : files)
         if (std::strcmp(engine_class, f[0]) == 0)
-            return file_open(f[1], "rb");
+            return file_open_data_name(f[1]);
     return nullptr;
 }
 
@@ -494,7 +501,7 @@ file_stream *engine_sound_open_file(const char *name, const char *engine_class, 
             *cut = 0;
             char candidate[1040];
             std::snprintf(candidate, sizeof candidate, "%s.braap", path);
-            if (file_stream *f = file_open(candidate, "rb")) {
+            if (file_stream *f = file_open_data_name(candidate)) {
                 if (found && size > 0)
                     std::snprintf(found, size_t(size), "%s", candidate);
                 return f;

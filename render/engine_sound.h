@@ -116,7 +116,9 @@ int engine_sound_pipe(int slot, float length, float spread, float gain, int firs
 // Applies every statement of an open ".braap" stream to d; the name is for
 // messages only.
 void engine_sound_read_braap(engine_sound_template *d, file_stream *stream);
-// The table of that name, loaded once; null when it cannot be read.
+// The table of that name, loaded once; null when it cannot be read. Tables,
+// their sample files and ".braap" files are read by data name only
+// (file_open_data_name).
 soundtable *engine_sound_load_table(const char *name);
 // Opens the ".braap" file found from name (the class's default file when no
 // name leads to one); the name opened goes to found. Null when none.

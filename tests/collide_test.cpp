@@ -193,12 +193,10 @@ TEST(CollideStatues, RiderHittingAStatueCrashesAbove20FeetPerSecond)
         track t;
         bikes_holder h;
         // A ball at head height, 6 ft ahead of the rider.
-        std::string path = test_temp_dir() + "/ball.shp";
-        ASSERT_TRUE(test_write_file(path, "1\n0 5.2 0 0.4 0.5 5000 250\n"));
         int index = statue_create(128, 0, 138, 0, nullptr, nullptr, nullptr);
         statue *s = statue_at(index);
         ASSERT_NE(s, nullptr);
-        s->shape = shape_instance(path.c_str());
+        s->shape = shape_from_text("ball.shp", "1\n0 5.2 0 0.4 0.5 5000 250\n");
         ASSERT_NE(s->shape, nullptr);
         s->last_contact_tick = -1;
         statue_grid_rebuild();

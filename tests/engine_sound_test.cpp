@@ -182,6 +182,15 @@ TEST_F(EngineSound, SoundTableRemapAndErrors)
     engine_sound_template d = braap("soundtable @good.st\nsoundtable @zero.st\n");
     EXPECT_EQ(d.table, t);
     EXPECT_TRUE(message_seen("Error reading '@zero.st'"));
+
+    // Names in a ".braap" file and in a table are data names, the '@' added
+    // when missing; names that leave the data folders are refused.
+    EXPECT_EQ(braap("soundtable good.st\n").table, t);
+    ASSERT_TRUE(test_write_file(game + "plain.st", "SOUNDTABLE 1 1\n3000\n0\n-1 1 cell.raw\n"));
+    EXPECT_NE(engine_sound_load_table("@plain.st"), nullptr);
+    msg_ring_clear();
+    EXPECT_EQ(braap("soundtable ../game/good.st\n").table, engine_sound_builtin(0)->table);
+    EXPECT_TRUE(message_seen("Warning: refused data name '../game/good.st'"));
 }
 
 TEST_F(EngineSound, OversizedSampleFilesAreRefused)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/path.h"
 #include "platform/maths.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -29,11 +30,20 @@ class ode_environment : public ::testing::Environment {
 const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 const float origin[3] = {0, 0, 0};
 
+// Writes a shape file into a folder of its own inside the game folder; its
+// data name (shapes are read by data name only). The file table is taken
+// while the folder is still empty, so only exact names find the files.
 std::string shape_file(const std::string &name, const std::string &text)
 {
-    std::string path = test_temp_dir() + "/" + name;
-    EXPECT_TRUE(test_write_file(path, text));
-    return path;
+    static test_data_folders folders;
+    static int files = 0;
+    if (folders.game.empty()) {
+        folders = test_use_data_folders();
+        file_table_build();
+    }
+    std::string data_name = "s" + std::to_string(files++) + "/" + name;
+    EXPECT_TRUE(test_write_file(folders.game + data_name, text));
+    return "@" + data_name;
 }
 
 shape_sphere sphere_at(float x, float y, float z, float r, float stiffness = 5000,

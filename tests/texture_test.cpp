@@ -35,12 +35,13 @@ std::string ppm(int w, int h)
     return s;
 }
 
-class TextureHeadless : public ::testing::Test {
+// Pictures are written into the game folder and named by data names: the
+// manager reads nothing else.
+class TextureHeadless : public test_data_fixture {
 protected:
-    std::string dir;
     void SetUp() override
     {
-        dir = test_temp_dir();
+        test_data_fixture::SetUp();
         texture_reset();
         texture_detail = 0;
     }
@@ -49,6 +50,13 @@ protected:
         texture_reset();
         texture_hooks = texture_uploader{};
         texture_detail = 0;
+        test_data_fixture::TearDown();
+    }
+    // Writes a file into the game folder; its data name.
+    std::string data_file(const std::string &file, const std::string &bytes)
+    {
+        EXPECT_TRUE(test_write_file(game + file, bytes));
+        return "@" + file;
     }
 };
 
@@ -125,8 +133,7 @@ TEST(TexturePow2, ResampleTakesTheNearestSourcePixel)
 
 TEST_F(TextureHeadless, ImageGetFitsConvertsAndCaches)
 {
-    std::string path = dir + "/Ground.ppm";
-    ASSERT_TRUE(test_write_file(path, ppm(300, 200)));
+    std::string path = data_file("Ground.ppm", ppm(300, 200));
     unsigned char *pixels = nullptr;
     int w, h;
     texture_detail = 1;
@@ -141,24 +148,21 @@ TEST_F(TextureHeadless, ImageGetFitsConvertsAndCaches)
     unsigned char *again = nullptr;
     ASSERT_TRUE(image_get(path.c_str(), &again, &w, &h));
     EXPECT_EQ(again, pixels);
-    std::string lower = dir + "/ground.ppm";
+    std::string lower = "@ground.ppm";
     ASSERT_TRUE(image_get(lower.c_str(), &again, &w, &h));
     EXPECT_EQ(again, pixels);
     EXPECT_EQ(last_message(), "Warning: case mismatch on '" + lower + "'");
 
     // '!' loads at full detail: a new entry, not the cached one.
-    std::string full = dir + "/full.ppm";
-    ASSERT_TRUE(test_write_file(full, ppm(300, 200)));
+    std::string full = data_file("full.ppm", ppm(300, 200));
     ASSERT_TRUE(image_get(("!" + full).c_str(), &again, &w, &h));
     EXPECT_EQ(w, 512);
-    EXPECT_FALSE(image_get((dir + "/missing.png").c_str(), &again, &w, &h));
+    EXPECT_FALSE(image_get("@missing.png", &again, &w, &h));
 }
 
 TEST_F(TextureHeadless, GenerationZeroImagesSurviveRaceStarts)
 {
-    std::string a = dir + "/menu.ppm", b = dir + "/track.ppm";
-    ASSERT_TRUE(test_write_file(a, ppm(4, 4)));
-    ASSERT_TRUE(test_write_file(b, ppm(4, 4)));
+    std::string a = data_file("menu.ppm", ppm(4, 4)), b = data_file("track.ppm", ppm(4, 4));
     unsigned char *pa, *pb;
     int w, h;
     ASSERT_TRUE(image_get(a.c_str(), &pa, &w, &h)); // generation 0
@@ -173,8 +177,7 @@ TEST_F(TextureHeadless, GenerationZeroImagesSurviveRaceStarts)
 
 TEST_F(TextureHeadless, TextureGetWithoutAContextGivesZero)
 {
-    std::string path = dir + "/x.ppm";
-    ASSERT_TRUE(test_write_file(path, ppm(4, 4)));
+    std::string path = data_file("x.ppm", ppm(4, 4));
     EXPECT_EQ(texture_get(path.c_str()), 0u);
     EXPECT_EQ(texture_registry.count, 0);
 }
@@ -182,9 +185,7 @@ TEST_F(TextureHeadless, TextureGetWithoutAContextGivesZero)
 TEST_F(TextureHeadless, TheHooksUploadOnceAndReleaseWhatGoesStale)
 {
     fake_gl::attach();
-    std::string wide = dir + "/wide.ppm", small = dir + "/small.ppm";
-    ASSERT_TRUE(test_write_file(wide, ppm(300, 200)));
-    ASSERT_TRUE(test_write_file(small, ppm(4, 4)));
+    std::string wide = data_file("wide.ppm", ppm(300, 200)), small = data_file("small.ppm", ppm(4, 4));
     texture_generation = 1;
     texture_detail = 1;
     texture_id a = texture_get(wide.c_str());
@@ -234,7 +235,7 @@ TEST_F(TextureHeadless, PlatesGoThroughTheHooks)
 
 namespace {
 
-class TextureData : public test_data_fixture_on<TextureHeadless> {
+class TextureData : public TextureHeadless {
 protected:
     int message_since(int mark, const std::string &text)
     {
@@ -301,8 +302,8 @@ TEST_F(TextureHeadless, SidesPastTheLargestTextureAreRefused)
         int ok;
     } cases[] = {{8192, 1, 1}, {1, 8192, 1}, {8193, 1, 0}, {1, 5000, 1}, {1, 8193, 0}};
     for (auto &c : cases) {
-        std::string path = dir + "/side" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".ppm";
-        ASSERT_TRUE(test_write_file(path, ppm(c.w, c.h)));
+        std::string path =
+            data_file("side" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".ppm", ppm(c.w, c.h));
         EXPECT_EQ(texture_get(path.c_str()) != 0, c.ok) << c.w << "x" << c.h;
         unsigned char *pixels;
         int w, h;

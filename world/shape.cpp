@@ -178,7 +178,7 @@ shape *shape_load(const char *name)
         if (strcmp(cached[i]->name, name) == 0)
             return cached[i];
 
-    file_stream *stream = file_open(name, "rb");
+    file_stream *stream = file_open_data_name(name);
     if (!stream)
         return nullptr;
     shape *s = shape_read(stream, name);

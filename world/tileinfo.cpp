@@ -207,7 +207,7 @@ int tileinfo_texture_exists(const char *name)
 {
     // The ground loads the graphics themselves; here the name only has to
     // exist among the data files.
-    file_stream *probe = file_open(name, "rb");
+    file_stream *probe = file_open_data_name(name);
     if (!probe)
         return 0;
     file_close(probe);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "assets/file.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "support/test_support.h"
@@ -66,10 +67,20 @@ shape *part_shape(const char *name, const std::vector<std::vector<float>> &world
     std::vector<std::vector<float>> local;
     for (auto b : world_balls)
         local.push_back({b[0] - body[0], b[1] - body[1], b[2] - body[2], b[3]});
-    std::string path = test_temp_dir() + "/" + name;
-    if (!test_write_file(path, shape_text(local, friction, k, c)))
+    return shape_from_text(name, shape_text(local, friction, k, c));
+}
+
+shape *shape_from_text(const char *name, const std::string &text)
+{
+    // Reachable to the end, like the shape cache.
+    static std::vector<shape *> *bases = new std::vector<shape *>;
+    file_stream *f = file_open_memory(text.data(), text.size(), 0);
+    shape *base = f ? shape_read(f, name) : nullptr;
+    file_close(f);
+    if (!base)
         return nullptr;
-    return shape_instance(path.c_str());
+    bases->push_back(base);
+    return shape_copy(base);
 }
 
 void give_shapes(bike *b)

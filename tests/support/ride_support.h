@@ -31,6 +31,11 @@ float flat(float, float);
 
 // The text of a ".shp" file holding the balls {x, y, z, radius}.
 std::string shape_text(const std::vector<std::vector<float>> &balls, float friction, float k, float c);
+// A private copy of the shape the text of a ".shp" file describes, read
+// from memory (the program reads shape files by data name only); its base
+// stays for the rest of the run, as a cached shape does. Null when the text
+// is malformed.
+shape *shape_from_text(const char *name, const std::string &text);
 // A shape from balls given in bike coordinates, relative to a body at body.
 shape *part_shape(const char *name, const std::vector<std::vector<float>> &world_balls, const float body[3],
                   float friction, float k, float c);
