@@ -23,6 +23,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "support/data_fixture.h"
+#include "support/race_field.h"
 #include "support/race_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
@@ -52,29 +53,6 @@ const char *chosen()
 race_test_environment *const race_env = static_cast<race_test_environment *>(
     ::testing::AddGlobalTestEnvironment(new race_test_environment(chosen, 0)));
 
-struct race_figures {
-    int finished = 0, robots = 0, crashes = 0, laps = 0;
-    std::vector<double> clean_laps; // seconds
-    std::vector<double> lap_times;  // every lap after the first
-    double chain = 0;               // the planned normal lap, seconds
-    std::vector<std::vector<int>> gate_ticks;
-};
-
-// The planned normal lap of plan type t: the recorded section times of the
-// chosen lines.
-double race_chain_seconds(int t)
-{
-    double sum = 0;
-    for (int s = gate_first_lap_sections; s < lines_section_count; s++) {
-        int id = lines_chosen[t * lines_section_count + s];
-        const lines_slot *slots = lines_section_slots(s);
-        for (int j = 0; j < LINES_SLOTS; j++)
-            if (slots[j].count > 0 && slots[j].id == id && slots[j].passes > 0)
-                sum += (double)slots[j].sum_time1 / slots[j].passes;
-    }
-    return sum * maths_tick_seconds;
-}
-
 struct autopilot_race : test_data_fixture {
     void SetUp() override
     {
@@ -85,103 +63,26 @@ struct autopilot_race : test_data_fixture {
         race_force_reload = 1;
     }
 
-    // One line per crash: when and where, how fast, and how near the
-    // other bikes were (the nearest one, and the last touch of any).
-    static void log_crash(int slot, const bike *b)
+    // Rides a race of n robots of the skill for the laps (every third gate:
+    // the field spreads over the whole starting pad), logging each crash.
+    static race_field_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
     {
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
-        double nearest = INFINITY;
-        int other = -1;
-        for (int o = 0; o < RACE_SLOTS; o++) {
-            const bike *ob = race_slot_bike[o];
-            if (!ob || ob == b)
-                continue;
-            const dReal *q = dBodyGetPosition(ob->bodies[BIKE_BODY_FRAME]);
-            double d = sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
-                            (q[2] - p[2]) * (q[2] - p[2]));
-            if (d < nearest) {
-                nearest = d;
-                other = o;
-            }
-        }
-        char touch[48] = "never touched a bike";
-        if (b->last_bike_contact_tick >= 0)
-            snprintf(touch, sizeof touch, "touched a bike %d ticks ago", world_tick - b->last_bike_contact_tick);
-        printf("  crash: %.2f s after the drop, slot %d, section %d, %.1f ft/s, %s, nearest bike slot %d at %.1f ft, "
-               "%s, at (%.0f, %.0f, %.0f)\n",
-               (race_tick - race_gate_drop_tick) * maths_tick_seconds, slot,
-               autopilot_section_index(b->progress.gates_passed), sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
-               b->autopilot.recovery ? "in recovery" : "driving", other, nearest,
-               touch, p[0], p[1], p[2]);
-    }
-
-    // Rides a race of n robots of the skill for the laps; stops when all
-    // finished or after a generous time.
-    race_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
-    {
-        race_figures f;
-        lines_learn = learn;
-        // Every third gate: the field spreads over the whole starting pad.
-        std::vector<int> lineup(RACE_SLOTS, 0);
-        for (int i = 0; i < n; i++)
-            lineup[3 * i] = LINEUP_ROBOT;
-        race_tick = seed_tick;
-        EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
-        f.chain = race_chain_seconds(0);
-        std::vector<int> was_crashed(RACE_SLOTS, 0);
-        std::vector<std::vector<int>> crash_ticks(RACE_SLOTS);
-        int limit = race_gate_drop_tick + (int)((60.0 + 90.0 * laps) * 128);
-        for (; race_tick < limit;) {
-            race_step();
-            int all = 1;
-            for (int s = 0; s < RACE_SLOTS; s++) {
-                bike *b = race_slot_bike[s];
-                if (!b)
-                    continue;
-                int crashed = b->crash_counter > 0;
-                if (crashed && !was_crashed[s]) {
-                    f.crashes++;
-                    crash_ticks[s].push_back(race_tick);
-                    log_crash(s, b);
-                }
-                was_crashed[s] = crashed;
-                all &= b->progress.finished;
-            }
-            if (all)
-                break;
-        }
-        for (int s = 0; s < RACE_SLOTS; s++) {
-            bike *b = race_slot_bike[s];
-            if (!b)
-                continue;
-            f.robots++;
-            f.finished += b->progress.finished;
-            int laps_done = race_lap_and_gate(b);
-            f.laps += laps_done;
-            f.gate_ticks.emplace_back((int *)b->progress.gate_ticks.data,
-                                      (int *)b->progress.gate_ticks.data + b->progress.gate_ticks.count);
-            // Laps after the first without a crash.
-            for (int L = 2; L <= laps_done; L++) {
-                int from = race_gate_tick(b, race_lap_end_index(L - 1)), to = race_gate_tick(b, race_lap_end_index(L));
-                int clean = from > 0 && to > from;
-                for (int t : crash_ticks[s])
-                    clean &= t < from || t > to;
-                if (clean)
-                    f.clean_laps.push_back((to - from) * maths_tick_seconds);
-                f.lap_times.push_back(race_lap_time(b, L));
-            }
-        }
+        race_field_options o;
+        o.skill = skill;
+        o.robots = n;
+        o.laps = laps;
+        o.learn = learn;
+        o.seed_tick = seed_tick;
+        o.crash_log = stdout;
+        race_field_figures f;
+        EXPECT_EQ(race_field_ride(o, &f), 1);
         return f;
     }
 };
 
-double median(std::vector<double> v)
+double median(const std::vector<double> &v)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return race_field_median(v);
 }
 
 } // namespace
@@ -190,7 +91,7 @@ TEST_F(autopilot_race, AFieldOfEightOfEachSkillRidesTheRace)
 {
     const char *names[3] = {"novice", "amateur", "expert"};
     for (int skill = 0; skill < 3; skill++) {
-        race_figures f = ride(skill, race_robots, race_laps_ridden);
+        race_field_figures f = ride(skill, race_robots, race_laps_ridden);
         double m = median(f.clean_laps);
         double rate = (double)f.crashes / std::max(1, f.laps);
         printf("%s, %d robots: %d finished, %d laps, %d crashes (%.3f per robot-lap), median clean lap %.2f s "
@@ -220,7 +121,7 @@ TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelo
     const int laps = race_laps_ridden >= 2 ? 3 : 2;
     double medians[3];
     for (int skill = 0; skill < 3; skill++) {
-        race_figures f = ride(skill, 1, laps);
+        race_field_figures f = ride(skill, 1, laps);
         double m = median(f.clean_laps);
         medians[skill] = m;
         printf("%s alone: median clean lap %.2f s, chain %.2f s (%+.1f %%), %d crashes in %d laps\n", names[skill],
@@ -236,7 +137,7 @@ TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelo
 
 TEST_F(autopilot_race, ARaceOfRobotsEndsWithTheResultsWritten)
 {
-    race_figures f = ride(2, 2, 1);
+    race_field_figures f = ride(2, 2, 1);
     ASSERT_EQ(f.finished, f.robots);
     for (int i = 0; i < 128 && !race_results_final; i++)
         race_step();
@@ -250,7 +151,7 @@ TEST_F(autopilot_race, DISABLED_WriteGateTicks)
 {
     const char *out = getenv("KV_GATE_TICKS");
     ASSERT_NE(out, nullptr);
-    race_figures f = ride(1, 4, 1);
+    race_field_figures f = ride(1, 4, 1);
     FILE *file = fopen(out, "w");
     ASSERT_NE(file, nullptr);
     for (const std::vector<int> &ticks : f.gate_ticks) {
@@ -300,7 +201,7 @@ TEST_F(autopilot_race, LearningMakesRobotsFasterAndItsFilesReadBackWhole)
     std::vector<double> rates;
     for (int r = 0; r < races; r++) {
         // Each start writes the library of the race before.
-        race_figures f = ride(2, race_robots, laps, 1, 4096 * r);
+        race_field_figures f = ride(2, race_robots, laps, 1, 4096 * r);
         double sum = 0;
         for (double t : f.lap_times)
             sum += t;
