@@ -72,7 +72,8 @@ void autopilot_step(bike *b);
 void autopilot_start_launch(bike *b, float x);
 // The point to steer toward (the dab's pivot of a stopped rider).
 void autopilot_target_point(bike *b, float out[3], int depth);
-// A computer rider that finished rolls out to a quarter of its speed.
+// A computer rider that finished rides on for a few seconds, easing off,
+// pulls out to the side clear of the racing lines and stops there.
 void autopilot_finished(bike *b);
 // Forgets which sections were reported as having no lines (race start).
 void autopilot_reset_reports();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
+#include "world/collide.h"
 #include "world/gate.h"
 #include "world/statue.h"
 #include "world/track.h"
@@ -143,6 +145,121 @@ TEST_F(autopilot_race, ARaceOfRobotsEndsWithTheResultsWritten)
         race_step();
     EXPECT_TRUE(race_results_final);
     EXPECT_TRUE(test_exists(home + "results.txt")) << home;
+}
+
+// Moves every body of the bike by (dx, dz) onto the ground there, turned
+// about the frame's length by roll, at rest: lifted in quarter feet until
+// it touches nothing.
+void move_bike(bike *b, float dx, float dz, float roll)
+{
+    const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    double pivot[3] = {f[0], f[1], f[2]};
+    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, R[2], R[6], R[10], roll);
+    double rise = track_ground_height((float)(pivot[0] + dx), (float)(pivot[2] + dz)) -
+                  track_ground_height((float)pivot[0], (float)pivot[2]);
+    std::vector<std::array<double, 3>> rel;
+    std::vector<std::array<dReal, 12>> rot;
+    for (dBodyID body : b->bodies) {
+        const dReal *p = dBodyGetPosition(body);
+        dVector3 d = {p[0] - pivot[0], p[1] - pivot[1], p[2] - pivot[2], 0}, q;
+        dMultiply0_331(q, turn, d);
+        rel.push_back({q[0], q[1], q[2]});
+        std::array<dReal, 12> m;
+        dMultiply0_333(m.data(), turn, dBodyGetRotation(body));
+        rot.push_back(m);
+    }
+    for (double lift = 0; lift < 20; lift += 0.25) {
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            dBodyID body = b->bodies[i];
+            dBodySetPosition(body, pivot[0] + dx + rel[i][0], pivot[1] + rise + lift + rel[i][1],
+                             pivot[2] + dz + rel[i][2]);
+            dBodySetRotation(body, rot[i].data());
+            dBodySetLinearVel(body, 0, 0, 0);
+            dBodySetAngularVel(body, 0, 0, 0);
+        }
+        int touching = bike_collide_terrain(b);
+        dJointGroupEmpty(bike_contacts);
+        if (!touching)
+            break;
+    }
+}
+
+TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGate)
+{
+    const struct {
+        const char *what;
+        float after;  // seconds after the drop
+        float aside;  // feet to the right of the bike's heading
+        float roll;   // radians about the bike's length
+    } cases[] = {
+        {"dropped 60 ft from its path", 20, 60, 0},
+        {"dropped 60 ft the other side", 35, -60, 0},
+        {"lying on its side", 20, 0, 1.45f},
+        {"lying on its other side", 35, 0, -1.45f},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> lineup(RACE_SLOTS, 0);
+        lineup[0] = LINEUP_ROBOT;
+        lines_learn = 0;
+        race_tick = 0;
+        ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 2, nullptr), 1);
+        bike *b = race_slot_bike[0];
+        ASSERT_NE(b, nullptr);
+        while (race_tick < race_gate_drop_tick + (int)(c.after * 128))
+            race_step();
+        ASSERT_EQ(b->crash_counter, 0) << c.what;
+        const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+        // The bike's right: its forward direction (-z) turned clockwise.
+        float fx = (float)-R[2], fz = (float)-R[10], len = sqrtf(fx * fx + fz * fz);
+        move_bike(b, -fz / len * c.aside, fx / len * c.aside, c.roll);
+        for (auto &slot : b->rider_velocity_history)
+            slot[0] = slot[1] = slot[2] = 0;
+        int gates = b->progress.gates_passed, from = race_tick;
+        // Back on its way: the next gate and the one after within 25 s.
+        while (race_tick < from + 25 * 128 && b->progress.gates_passed < gates + 2)
+            race_step();
+        EXPECT_GE(b->progress.gates_passed, gates + 2)
+            << c.what << ": " << (race_tick - from) / 128.0 << " s, recovery " << b->autopilot.recovery;
+        printf("%s: two gates on after %.1f s\n", c.what, (race_tick - from) / 128.0);
+    }
+}
+
+// The horizontal distance from (x, z) to the nearest segment of any line of
+// the library's later laps (where the riders still racing ride).
+double distance_to_lines(double x, double z)
+{
+    double best = INFINITY;
+    for (int s = gate_first_lap_sections; s < lines_section_count; s++) {
+        const lines_slot *slots = lines_section_slots(s);
+        for (int j = 0; j < LINES_SLOTS; j++)
+            for (int k = 0; k + 1 < slots[j].count; k++) {
+                const lines_point &a = slots[j].points[k], &b = slots[j].points[k + 1];
+                double ex = b.x - a.x, ez = b.z - a.z, ee = ex * ex + ez * ez;
+                double t = ee > 0 ? std::clamp(((x - a.x) * ex + (z - a.z) * ez) / ee, 0.0, 1.0) : 0;
+                best = std::min(best, std::hypot(x - a.x - t * ex, z - a.z - t * ez));
+            }
+    }
+    return best;
+}
+
+TEST_F(autopilot_race, AFinishedRobotStopsClearOfTheRacingLines)
+{
+    for (int skill = 0; skill < 3; skill++) {
+        race_field_figures f = ride(skill, 1, 1);
+        ASSERT_EQ(f.finished, 1) << skill;
+        bike *b = race_slot_bike[0];
+        for (int i = 0; i < 12 * 128; i++)
+            race_step();
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+        double speed = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), off = distance_to_lines(p[0], p[2]);
+        printf("skill %d: stopped at %.1f ft/s, %.1f ft from the nearest line\n", skill, speed, off);
+        EXPECT_LT(speed, 1.0) << skill;
+        EXPECT_GE(off, 8.0) << skill;
+        EXPECT_EQ(b->crash_counter, 0) << skill;
+    }
 }
 
 // Run in a fresh process by the next test: one race, its gate ticks written

@@ -540,36 +540,59 @@ TEST(AutopilotDrive, StallTimers)
     const struct {
         float stalled; // seconds since the last path point was reached
         int recovery_before, recovery_after;
-        int jumped; // progress moved to race_tick mod path length
+        int pulled;    // pulled toward the path
+        float from;    // z where the path starts (the bike stands at 500 on it)
     } cases[] = {
-        {2.9f, 0, 0, 0},
-        {3.1f, 0, 3, 0}, // into recovery, no controls this tick
-        {18.9f, 3, 3, 0},
-        {19.1f, 3, 3, 0}, // pulled toward the path
-        {40.1f, 3, 3, 1}, // jumps along the path
+        // Driving past the point it rides toward, more than 60 ft behind.
+        {2.9f, 0, 0, 0, 580},
+        {3.1f, 0, 3, 0, 580}, // into recovery, no controls this tick
+        // In recovery, the point ahead not reached.
+        {7.9f, 3, 3, 0, 490},
+        {8.1f, 3, 3, 1, 490}, // pulled toward the path
+        {40.1f, 3, 3, 1, 490},
     };
     for (const auto &c : cases) {
         robot r;
         place(r.b, 500, 10.5f, 500, 0, 0);
-        r.path(path_straight(500, 400, 20, 20), 1);
+        r.path(path_straight(500, c.from, 20, 20), 1);
         world_tick = 100000;
         r.b->autopilot.last_advance = world_tick - (int)(c.stalled * 128);
         r.b->autopilot.recovery = c.recovery_before;
-        bike_set_throttle(r.b, 0.5f);
+        r.b->autopilot.rejoin_tick = c.recovery_before ? world_tick - 1 : 0;
+        // Below half throttle: a bike standing still on more would be
+        // taken as blocked and back away.
+        bike_set_throttle(r.b, 0.25f);
         autopilot_step(r.b);
         EXPECT_EQ(r.b->autopilot.recovery, c.recovery_after) << c.stalled;
         if (c.stalled > 3 && c.recovery_before == 0)
-            EXPECT_EQ(r.b->controls.throttle, 0.5f) << "no controls set in the tick recovery starts";
-        if (c.stalled > 19 && c.stalled < 40) {
+            EXPECT_EQ(r.b->controls.throttle, 0.25f) << "no controls set in the tick recovery starts";
+        if (c.pulled) {
             EXPECT_EQ(r.b->controls.throttle, 0) << c.stalled;
             EXPECT_EQ(r.b->controls.front_brake, 0) << c.stalled;
             EXPECT_EQ(r.b->controls.dab, 1) << c.stalled;
         }
-        if (c.jumped) {
-            EXPECT_EQ(r.b->autopilot.progress, world_tick % r.b->autopilot.path.count);
-            EXPECT_EQ(r.b->autopilot.last_advance, world_tick);
-        }
+        // The point ridden toward stays where it was: no jump along the path.
+        EXPECT_EQ(r.b->autopilot.progress, 1) << c.stalled;
     }
+}
+
+// A rider far from its path goes into recovery at once and aims past the
+// nearest point ahead; the aim slides along the path as it comes level.
+TEST(AutopilotDrive, FarFromItsPathItRecoversAtOnceAndTheAimSlidesAlong)
+{
+    robot r;
+    place(r.b, 560, 10.5f, 500, 0, 0);
+    r.path(path_straight(500, 600, 20, 20), 1);
+    world_tick = 100000;
+    r.b->autopilot.last_advance = world_tick;
+    autopilot_step(r.b);
+    EXPECT_EQ(r.b->autopilot.recovery, 3) << "60 ft from the path";
+    autopilot_step(r.b);
+    // The path runs along -z from z = 600 in steps of 5 ft: the aim is the
+    // first point past the bike.
+    double z = dBodyGetPosition(r.b->bodies[BIKE_BODY_FRAME])[2];
+    EXPECT_EQ(r.b->autopilot.progress, (int)floor((600 - z) / 5) + 1);
+    EXPECT_EQ(r.b->autopilot.last_advance, world_tick);
 }
 
 TEST(AutopilotDrive, StartBurstsAndReactionWindows)
@@ -675,6 +698,27 @@ TEST(AutopilotDrive, SectionWithoutLinesHoldsAndRetriesAndAOnePointLineIsTaken)
     EXPECT_EQ(r.b->autopilot.picked_ids[0], lines_section_slots(0)[7].id);
     // No point lies 10 ft from the first: the start goes to the last.
     EXPECT_EQ(r.b->autopilot.progress, 5);
+}
+
+TEST(AutopilotDrive, WhenNoLineScoresTheHighestWeightLineIsTakenNotAnEmptyLineZero)
+{
+    // Slot 0 is empty (evictions and pruning empty any slot); the two lines
+    // were both picked this very tick and start far from the bike, so
+    // neither scores above 0. Line 0 has no points to splice: the line of
+    // the highest weight is taken (the first of equal weights).
+    library lib(1, 1);
+    robot r;
+    place(r.b, 500, 10.5f, 500, 0, 0);
+    world_tick = 5000;
+    int third = put_line(0, 3, straight(900, 900, 0, -1, 6), 5, 100);
+    put_line(0, 5, straight(920, 900, 0, -1, 6), 5, 300);
+    for (int j : {3, 5})
+        lines_section_slots(0)[j].last_picked = world_tick;
+    ASSERT_EQ(lines_section_slots(0)[0].count, 0);
+    autopilot_step(r.b);
+    EXPECT_EQ(r.b->autopilot.picked_ids[0], third);
+    EXPECT_EQ(r.b->autopilot.path.count, 5 + 6);
+    EXPECT_EQ(r.b->autopilot.planned_section, 1);
 }
 
 TEST(AutopilotLearn, IdZeroIsNeverChargedOrCredited)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/maths.h"
 #include "race/autopilot.h"
@@ -10,6 +11,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"
+#include "world/bike_step.h"
 #include "world/gate.h"
 #include "world/world.h"
 
@@ -122,6 +124,39 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
                 gates[s] = b->progress.gates_passed;
                 nearest[s] = d;
                 since[s] = race_tick;
+            }
+            static const char *trace = getenv("KV_FIELD_TRACE");
+            if (trace && atoi(trace) == s && race_tick % 64 == 0) {
+                const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+                const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+                const lines_point *P = (const lines_point *)b->autopilot.path.data;
+                int k = b->autopilot.progress;
+                fprintf(stderr, "  trace %.2f: (%.0f %.0f %.0f) %.1f ft/s lean %.2f crash %d rec %d pt %d/%d (%.0f %.0f) "
+                        "thr %.2f clu %.2f brk %.2f dab %.2f steer %.2f gear %d rpm %.0f depth %.2f %.2f gates %d\n",
+                        (race_tick - race_gate_drop_tick) * maths_tick_seconds, p[0], p[1], p[2],
+                        sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), bike_lean_angle(b->bodies[BIKE_BODY_FRAME]),
+                        b->crash_counter, b->autopilot.recovery, k, b->autopilot.path.count,
+                        k >= 0 && k < b->autopilot.path.count ? P[k].x : 0, k >= 0 && k < b->autopilot.path.count ? P[k].z : 0,
+                        b->controls.throttle, b->controls.clutch, b->controls.front_brake, b->controls.dab,
+                        b->controls.steering, b->gear, b->engine_speed * 9.5493, b->wheels[0].contact.depth,
+                        b->wheels[1].contact.depth, b->progress.gates_passed);
+                int gi = race_gate_checkpoint(race_gate_count(b));
+                if (gi >= 0)
+                    fprintf(stderr, "    next gate %d: (%.0f %.0f) radius %.0f direction (%.2f %.2f) lap line %d\n", gi,
+                            gate_checkpoints[gi].centre[0], gate_checkpoints[gi].centre[2], gate_checkpoints[gi].radius,
+                            gate_checkpoints[gi].direction[0], gate_checkpoints[gi].direction[2],
+                            race_gate_is_lap_line(race_gate_count(b)));
+            }
+            if (o.crash_log && race_tick - since[s] > 10 * 128 && (race_tick - since[s]) % 256 == 0) {
+                const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+                const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+                fprintf(o.crash_log,
+                        "  stuck %.0f s: %.2f s after the drop, slot %d at (%.0f, %.0f, %.0f), %.1f ft/s, lean %.2f, "
+                        "crash %d, recovery %d, path point %d of %d, gates %d, %.0f ft from the next\n",
+                        (race_tick - since[s]) * maths_tick_seconds, (race_tick - race_gate_drop_tick) * maths_tick_seconds,
+                        s, p[0], p[1], p[2], sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
+                        bike_lean_angle(b->bodies[BIKE_BODY_FRAME]), b->crash_counter, b->autopilot.recovery,
+                        b->autopilot.progress, b->autopilot.path.count, b->progress.gates_passed, d);
             }
             if (race_tick - since[s] > longest) {
                 longest = race_tick - since[s];

@@ -30,7 +30,7 @@ struct race_field_options {
     int learn = 0;      // lines_learn during the race
     int seed_tick = 0;  // race_tick before the start: the roster order and the drop
     int spread = 1;     // 1: every third starting-gate slot, 0: the first slots
-    FILE *crash_log = nullptr; // one line per crash when set
+    FILE *crash_log = nullptr; // one line per crash, and every 2 s of a robot stuck for 10 s, when set
 };
 
 // The planned normal lap of plan type t: the recorded section times of the
