@@ -516,6 +516,9 @@ static void ap_recovery(bike *b)
         desired = maths_clamp(x * 0.5f / z, -g, g);
     if (-z < 4 * fabsf(x) || (air >= ap.progress && air >= 0 && air <= ap.progress + 8))
         ap.recovery = 3;
+    // Not into the path of a bike about to go by.
+    if (autopilot_traffic_join_blocked(b, G))
+        target = 0;
     float q = maths_clamp((desired - lean) * 4, -4.0f, 4.0f);
     dVector3 w;
     dBodyVectorFromWorld(frame, dBodyGetAngularVel(frame)[0], dBodyGetAngularVel(frame)[1],

@@ -150,6 +150,7 @@ struct bike_autopilot {
     int lean_limit_tick;    // tick the lean limit last cut the speed; -1000000 after reset
     float previous_throttle;
     int picked_ids[4];      // line taken for section s at s mod 4 (0 = none); bike collisions clear them
+    float traffic_offset;   // feet to the right of the path the rider aims, to pass a bike that is down
 };
 
 // One part handle: the member named by the part's index is the one in use.
