@@ -560,7 +560,7 @@ static int ap_nearest_ahead(const lines_point *P, int n, int from, int to, const
 // little further along that line, at the rejoining speed, then the line
 // itself. 0 when neither section has such a line (the path stays as it
 // was).
-static int ap_rejoin_pick(bike *b)
+static int ap_rejoin_pick(bike *b, float join[3])
 {
     if (!lines_library)
         return 0;
@@ -626,6 +626,7 @@ static int ap_rejoin_pick(bike *b)
         ap_append(b, &q);
     }
     int W = ap.path.count;
+    join[0] = G[0], join[1] = G[1], join[2] = G[2];
     for (int k = j; k < best->count; k++)
         if (!ap_append(b, &L[k]))
             break;
@@ -717,8 +718,19 @@ static void ap_recovery(bike *b)
                 ap.back_up_until = race_tick + (int)(ap_back_up_seconds / ap_dt);
                 return;
             }
-            // 4. A way back to a line, ridden by the normal controller.
-            if (ap_rejoin_pick(b)) {
+            // 4. A way back to a line, ridden by the normal controller; not
+            //    into the path of a bike about to go by.
+            float join[3];
+            if (ap_rejoin_pick(b, join)) {
+                if (autopilot_traffic_join_blocked(b, join)) {
+                    bike_set_throttle(b, 0);
+                    bike_set_front_brake(b, 1);
+                    bike_set_rear_brake(b, 1);
+                    bike_set_dab(b, 1);
+                    bike_set_steering(b, 0);
+                    ap.last_advance = race_tick;
+                    return;
+                }
                 ap.recovery = 0;
                 ap.rejoin_tick = 0;
                 ap.gate_near_tick = 0;
@@ -847,6 +859,9 @@ static void ap_recovery(bike *b)
         target = fminf(target, 5);
     else if (bearing > 0.5f)
         target = fminf(target, 8);
+    // Not into the path of a bike about to go by.
+    if (autopilot_traffic_join_blocked(b, G))
+        target = 0;
     float q = maths_clamp((desired - lean) * 4, -4.0f, 4.0f);
     dVector3 w;
     dBodyVectorFromWorld(frame, dBodyGetAngularVel(frame)[0], dBodyGetAngularVel(frame)[1],

@@ -95,6 +95,14 @@ float autopilot_lookahead(const bike *b, const float target[3], float r0, const 
 void autopilot_footprint_corners(float out[4][3], const float centre[3], const autopilot_frame *f, float across_min,
                                  float along_min, float across_max, float along_max);
 float autopilot_speed_limit(bike *a, float r0, const autopilot_frame *f, float speed, float target, const bike *other);
+// The bikes on the stretch of path ahead (two seconds of travel): moves
+// the rider's aim aside to pass a bike that is down or stopped, and returns
+// the target speed, lowered to follow a slower bike or to make the pass.
+// p is the rider's path position.
+float autopilot_traffic_ahead(bike *b, float v, float p, float target);
+// 1 while a riding bike is about to go by G, the point where a rider off its
+// path means to join it.
+int autopilot_traffic_join_blocked(const bike *b, const float G[3]);
 // The throttle after the slew: it eases off by at most 1/32 a tick, and
 // opens by at most 1/32 a tick within 1/8 s after the lean limit cut the
 // speed. e is the throttle asked for.

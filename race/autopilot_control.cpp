@@ -384,6 +384,8 @@ void autopilot_drive(bike *b)
     // 5. A bike ahead.
     if (const bike *ahead = ctl_bike_ahead(b, &f, v))
         V0 = autopilot_speed_limit(b, r0, &f, v, V0, ahead);
+    // ... and the bikes on the stretch of path ahead: followed, or passed.
+    V0 = autopilot_traffic_ahead(b, v, p, V0);
 
     // 6. The target point.
     float target[3];
@@ -416,6 +418,10 @@ void autopilot_drive(bike *b)
             ctl_path_at(b, p + 3, target);
         }
     }
+
+    // Aside of the path while passing a bike that is down.
+    for (int k = 0; k < 3; k += 2)
+        target[k] += ap.traffic_offset * f.across[k];
 
     // 7. The lean the turn needs.
     float r = autopilot_lookahead(b, target, r0, &f);

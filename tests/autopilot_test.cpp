@@ -1,7 +1,8 @@
 // autopilot_test.cpp: the computer riders' planning and driving rules on
 // small fixtures - line costs, which lines may follow which, the lap plan
 // (also when no chain exists), the personalities, the start sequence, the
-// stall timers, the throttle slew and the courtesy toward bikes ahead - and
+// stall timers, the throttle slew, the courtesy toward bikes ahead and the
+// way given to a bike down across the line - and
 // the steering and speed controller riding a straight and a circle on flat
 // generated ground.
 #include <gtest/gtest.h>
@@ -533,6 +534,50 @@ TEST(AutopilotControl, CourtesyTowardABikeAhead)
     set_speed(B, 40);
     EXPECT_EQ(autopilot_speed_limit(r.b, 1e6f, &f, 30, 30, B), 30);
     bike_destroy(B);
+}
+
+TEST(AutopilotDrive, GivesWayToABikeDownAcrossItsLine)
+{
+    // A robot at 35 ft/s along -z; 150 ft ahead a bike lies on its side
+    // across the line, its rider down. The robot rides past without
+    // touching it and is back on its line 60 ft further on.
+    const struct {
+        const char *what;
+        float aside, yaw; // the fallen bike: feet right of the line, heading
+    } cases[] = {
+        {"square across the line", 0, pi / 2},
+        {"slanted, a little to the right", 1.5f, pi / 4},
+        {"slanted, a little to the left", -1.5f, -pi / 4},
+    };
+    for (const auto &c : cases) {
+        robot r;
+        bike *B = bike_create("crf450(2011)", 1, "2", nullptr, nullptr, nullptr, nullptr);
+        race_slot_bike[1] = B;
+        race_slot_controller[1] = CONTROLLER_LOCAL;
+        const float x = 500, z = 3900, zb = z - 150;
+        place(r.b, x, 10.5f, z, 0, 0);
+        set_speed(r.b, 35);
+        place(B, x + c.aside, 11.5f, zb, c.yaw, pi / 2);
+        r.path(path_straight(x, z, 35, 12), 1);
+        int touched = 0, crashed = 0, passed = 0;
+        float worst_after = 0;
+        for (int i = 0; i < 12 * 128 && r.z() > zb - 80; i++) {
+            B->crash_counter = 512; // the rider stays down
+            bike_collide_terrain(B);
+            touched |= bike_collide_bikes(r.b, B, 0) != 0;
+            r.tick();
+            crashed |= r.b->crash_counter > 0;
+            passed |= r.z() < zb - 10;
+            if (r.z() < zb - 60)
+                worst_after = fmaxf(worst_after, fabsf(r.x() - x));
+        }
+        EXPECT_TRUE(passed) << c.what;
+        EXPECT_FALSE(touched) << c.what;
+        EXPECT_FALSE(crashed) << c.what;
+        EXPECT_LE(worst_after, 2.0f) << c.what;
+        race_slot_bike[1] = nullptr;
+        bike_destroy(B);
+    }
 }
 
 TEST(AutopilotDrive, StallTimers)

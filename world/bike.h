@@ -156,6 +156,7 @@ struct bike_autopilot {
     int gate_near_tick;     // tick it last came a foot nearer or passed a gate; 0 = not measured
     int blocked_tick;       // recovery: tick since which it has stood still on the throttle; 0 = moving
     int back_up_until;      // recovery: backing away from what blocks it until this tick
+    float traffic_offset;   // feet to the right of the path the rider aims, to pass a bike that is down
 };
 
 // One part handle: the member named by the part's index is the one in use.
