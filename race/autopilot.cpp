@@ -464,7 +464,6 @@ static const float ap_no_gate_seconds = 4;    // upright and no nearer the next 
 static const float ap_rejoined_offset = 8;    // feet from the line ...
 static const float ap_rejoined_heading = 0.7f; // ... and radians off its direction: back on it
 static const float ap_pull_seconds = 8;       // no nearer the line for this long: pulled toward it
-static const float ap_rejoin_speed = 15;      // ft/s on the way back to the line
 
 static const float ap_blocked_seconds = 1;    // standing still on the throttle this long: blocked
 static const float ap_back_up_seconds = 2;    // then backing away this long
@@ -555,15 +554,13 @@ static int ap_nearest_ahead(const lines_point *P, int n, int from, int to, const
     return best;
 }
 
-// A new path back to the line of the current or next section whose point
-// ahead of the bike lies nearest: joining points from the bike to a point a
-// little further along that line, at the rejoining speed, then the line
-// itself. 0 when neither section has such a line (the path stays as it
-// was).
-static int ap_rejoin_pick(bike *b, float join[3])
+// The line of the current or next section whose point ahead of the bike
+// lies nearest (its section, that point and its squared distance); null
+// when neither section has a line of two points or more.
+static const lines_slot *ap_rejoin_find(const bike *b, int *out_s, int *out_k, float *out_d2)
 {
     if (!lines_library)
-        return 0;
+        return nullptr;
     float pos[3];
     ap_position(b, pos);
     int cur = autopilot_section_index(b->progress.gates_passed);
@@ -588,57 +585,29 @@ static int ap_rejoin_pick(bike *b, float join[3])
             }
         }
     }
+    *out_s = best_s;
+    *out_k = best_k;
+    *out_d2 = best_d2;
+    return best;
+}
+
+// That line taken into the path whole, the point ridden toward its point
+// ahead nearest the bike; 0 when there is none (the path stays as it was).
+static int ap_rejoin_take_line(bike *b)
+{
+    int best_s = 0, best_k = 0;
+    float best_d2 = 0;
+    const lines_slot *best = ap_rejoin_find(b, &best_s, &best_k, &best_d2);
     if (!best)
         return 0;
-    // The join: a little further along than the nearest point, more the
-    // further off the bike is, and on the ground.
-    const lines_point *L = best->points;
-    float lead = maths_clamp(sqrtf(best_d2), 10.0f, 30.0f), run = 0;
-    int j = best_k;
-    while (j + 2 < best->count && (run < lead || L[j].speed < 0)) {
-        run += sqrtf(ap_hdist2(&L[j + 1], &L[j].x));
-        j++;
-    }
-    if (j + 1 >= best->count || L[j].speed < 0)
-        return 0;
-    // A statue in the way: round it first.
-    float G[3] = {L[j].x, L[j].y, L[j].z}, R[3] = {G[0], G[1], G[2]};
-    ap_round_statues(pos, R);
-    int round = R[0] != G[0] || R[2] != G[2];
     bike_autopilot &ap = b->autopilot;
     ap.path.count = 0;
-    // The joining points: from the bike to the join (by way of the point
-    // beside a statue), one every 6 ft, at the rejoining speed; the first
-    // part bent by the joint smoothing out of the bike's heading.
-    float first = sqrtf((R[0] - pos[0]) * (R[0] - pos[0]) + (R[2] - pos[2]) * (R[2] - pos[2]));
-    float second = round ? sqrtf((G[0] - R[0]) * (G[0] - R[0]) + (G[2] - R[2]) * (G[2] - R[2])) : 0;
-    int n1 = maths_clamp((int)(first / 6) + 2, 2, 40), n2 = round ? maths_clamp((int)(second / 6) + 1, 1, 40) : 0;
-    lines_point here = {pos[0], pos[1], pos[2], ap_rejoin_speed, 0};
-    ap_append(b, &here);
-    for (int i = 1; i < n1; i++) {
-        lines_point q = {R[0], R[1], R[2], ap_rejoin_speed, 0};
-        ap_append(b, &q);
-    }
-    for (int i = 0; i < n2; i++) {
-        float u = (float)i / (float)n2;
-        lines_point q = {R[0] + u * (G[0] - R[0]), R[1] + u * (G[1] - R[1]), R[2] + u * (G[2] - R[2]),
-                         ap_rejoin_speed, 0};
-        ap_append(b, &q);
-    }
-    int W = ap.path.count;
-    join[0] = G[0], join[1] = G[1], join[2] = G[2];
-    for (int k = j; k < best->count; k++)
-        if (!ap_append(b, &L[k]))
+    for (int k = 0; k < best->count; k++)
+        if (!ap_append(b, &best->points[k]))
             break;
-    if (ap.path.count < W + 2) {
-        ap.path.count = 0;
+    if (ap.path.count == 0)
         return 0;
-    }
-    if (!round)
-        ap_smooth_joint(b, 0, W);
-    else
-        ap_smooth_joint(b, 0, n1);
-    ap.progress = 1;
+    ap.progress = best_k < ap.path.count ? best_k : ap.path.count - 1;
     ap.planned_section = best_s + 1;
     // Not a pass of the line: nothing is credited to it.
     ap.picked_ids[best_s & 3] = 0;
@@ -646,6 +615,7 @@ static int ap_rejoin_pick(bike *b, float join[3])
     ap.last_advance = race_tick;
     return 1;
 }
+
 
 // Whether a driving rider has lost its path: far from it, lying on its side,
 // or not crashed and no nearer the next gate for a few seconds. Also keeps
@@ -703,7 +673,7 @@ static void ap_recovery(bike *b)
                 return;
             }
             // 2. Lying over: the dab stands it up.
-            if (fabsf(lean) > 0.3f && v < 6) {
+            if (fabsf(lean) > 0.6f && v < 3) {
                 bike_set_throttle(b, 0);
                 bike_set_clutch(b, 0);
                 bike_set_front_brake(b, 0);
@@ -713,34 +683,23 @@ static void ap_recovery(bike *b)
                 ap.last_advance = race_tick;
                 return;
             }
-            // 3. Standing still on the throttle: something blocks the way.
-            if (v < 1.5f && b->controls.throttle >= 0.5f) {
+            // 3. Standing still on the throttle for a second: something
+            //    blocks the way.
+            if (v > 1.5f || b->controls.throttle < 0.5f) {
+                ap.blocked_tick = 0;
+            } else if (ap.blocked_tick == 0) {
+                ap.blocked_tick = race_tick;
+            } else if ((race_tick - ap.blocked_tick) * ap_dt > ap_blocked_seconds) {
+                ap.blocked_tick = 0;
                 ap.back_up_until = race_tick + (int)(ap_back_up_seconds / ap_dt);
                 return;
             }
-            // 4. A way back to a line, ridden by the normal controller; not
-            //    into the path of a bike about to go by.
-            float join[3];
-            if (ap_rejoin_pick(b, join)) {
-                if (autopilot_traffic_join_blocked(b, join)) {
-                    bike_set_throttle(b, 0);
-                    bike_set_front_brake(b, 1);
-                    bike_set_rear_brake(b, 1);
-                    bike_set_dab(b, 1);
-                    bike_set_steering(b, 0);
-                    ap.last_advance = race_tick;
-                    return;
-                }
-                ap.recovery = 0;
-                ap.rejoin_tick = 0;
-                ap.gate_near_tick = 0;
-                ap.blocked_tick = ap.back_up_until = 0;
-                autopilot_drive(b);
-                return;
-            }
+            // 4. The line to go back to, once per recovery.
+            if (ap.rejoin_tick == 0)
+                ap_rejoin_take_line(b);
         }
     }
-    // 5. No line to go back to: toward the path it has.
+    // 5. Toward the line taken (or, with none, the path it has).
     if (ap.rejoin_tick == 0)
         ap.rejoin_tick = race_tick;
     int n = ap.path.count;
@@ -793,25 +752,6 @@ static void ap_recovery(bike *b)
     dBodyGetPosRelPoint(frame, G[0], G[1], G[2], local);
     float x = (float)local[0], z = (float)local[2];
 
-    // 4. Blocked (against a tree, a bale or a bike): it backs away, turning,
-    //    and tries again.
-    if (!crashed && ap.back_up_until > race_tick) {
-        bike_set_back_up(b, 1);
-        bike_set_throttle(b, 0);
-        bike_set_clutch(b, 0);
-        bike_set_front_brake(b, 0);
-        bike_set_rear_brake(b, 0);
-        bike_set_dab(b, 1);
-        bike_set_steering(b, x > 0 ? 1.0f : -1.0f);
-        ap.blocked_tick = 0;
-        return;
-    }
-    if (crashed || v > 1.5f || b->controls.throttle < 0.5f)
-        ap.blocked_tick = 0;
-    else if (ap.blocked_tick == 0)
-        ap.blocked_tick = race_tick;
-    else if ((race_tick - ap.blocked_tick) * ap_dt > ap_blocked_seconds)
-        ap.back_up_until = race_tick + (int)(ap_back_up_seconds / ap_dt);
 
     // 5. Stuck for long: pulled toward the line and lifted a little.
     if ((race_tick - ap.last_advance) * ap_dt > ap_pull_seconds) {
