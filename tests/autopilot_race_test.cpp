@@ -91,30 +91,30 @@ double median(const std::vector<double> &v)
 
 TEST_F(autopilot_race, AFieldOfEightOfEachSkillRidesTheRace)
 {
+    // Two starting ticks per skill. Over twenty starting ticks every robot
+    // of every skill finishes, with at most 0.11 crashes a robot-lap, the
+    // slowest within 1.3 times the winner's total and clean laps within
+    // 2 % of the chain; the floors lie below that.
     const char *names[3] = {"novice", "amateur", "expert"};
-    for (int skill = 0; skill < 3; skill++) {
-        race_field_figures f = ride(skill, race_robots, race_laps_ridden);
-        double m = median(f.clean_laps);
-        double rate = (double)f.crashes / std::max(1, f.laps);
-        printf("%s, %d robots: %d finished, %d laps, %d crashes (%.3f per robot-lap), median clean lap %.2f s "
-               "(%zu clean), chain %.2f s (%+.1f %%)\n",
-               names[skill], f.robots, f.finished, f.laps, f.crashes, rate, m, f.clean_laps.size(), f.chain,
-               f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
-        // Alone a robot rides its chain cleanly (below). In a field of
-        // eight, clean laps stay within 20 % of the chain, but robots still
-        // touch and fall where the field bunches up, and a robot thrown far
-        // off its path does not always find its way back to it, so the
-        // finishers and the crash rate are floors, not yet the goal of every
-        // robot finishing with fewer than 0.2 crashes a lap.
-        EXPECT_GE(4 * f.finished, f.robots) << names[skill];
-        EXPECT_LT(rate, 1.2) << names[skill];
-        if (race_laps_ridden >= 2) {
-            EXPECT_GE(2 * f.finished, f.robots) << names[skill];
-            EXPECT_LT(rate, 0.9) << names[skill];
-            ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
-            EXPECT_LE(m, f.chain * 1.2) << names[skill];
+    const int ticks[2] = {0, 7};
+    for (int skill = 0; skill < 3; skill++)
+        for (int tick : ticks) {
+            race_field_figures f = ride(skill, race_robots, race_laps_ridden, 0, tick);
+            double m = median(f.clean_laps);
+            double rate = (double)f.crashes / std::max(1, f.laps);
+            double slowest = f.winner_total > 0 ? f.slowest_total / f.winner_total : 0;
+            printf("%s, %d robots, tick %d: %d finished, %d laps, %d crashes (%.3f per robot-lap), slowest %.3f "
+                   "of the winner, median clean lap %.2f s (%zu clean), chain %.2f s (%+.1f %%)\n",
+                   names[skill], f.robots, tick, f.finished, f.laps, f.crashes, rate, slowest, m,
+                   f.clean_laps.size(), f.chain, f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
+            EXPECT_GE(f.finished, f.robots - 1) << names[skill] << " tick " << tick;
+            EXPECT_LT(rate, 0.3) << names[skill] << " tick " << tick;
+            if (race_laps_ridden >= 2) {
+                EXPECT_LE(slowest, 1.5) << names[skill] << " tick " << tick;
+                ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
+                EXPECT_LE(m, f.chain * 1.1) << names[skill] << " tick " << tick;
+            }
         }
-    }
 }
 
 TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelow)
