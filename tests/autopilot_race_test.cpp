@@ -217,8 +217,8 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
         for (auto &slot : b->rider_velocity_history)
             slot[0] = slot[1] = slot[2] = 0;
         int gates = b->progress.gates_passed, from = race_tick;
-        // Back on its way: the next gate and the one after within 25 s.
-        while (race_tick < from + 25 * 128 && b->progress.gates_passed < gates + 2)
+        // Back on its way: the next gate and the one after within 18 s.
+        while (race_tick < from + 18 * 128 && b->progress.gates_passed < gates + 2)
             race_step();
         EXPECT_GE(b->progress.gates_passed, gates + 2)
             << c.what << ": " << (race_tick - from) / 128.0 << " s, recovery " << b->autopilot.recovery;
