@@ -27,6 +27,8 @@
 #include "world/bike.h"
 #include "world/bike_step.h"
 #include "world/gate.h"
+#include "world/shape.h"
+#include "world/statue.h"
 
 const autopilot_personality autopilot_personalities[5] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -349,6 +351,9 @@ static void ap_next_line(bike *b)
             best_match = match;
         }
     }
+    // None scores above 0 (every line was just picked, or none continues
+    // the path): the line of the highest weight, not line 0, which may be
+    // empty or a single point after an eviction or the pruning.
     if (pick < 0)
         pick = fallback;
     if (app_debug_level >= 1)
@@ -444,34 +449,315 @@ static int ap_start_sequence(bike *b)
 }
 
 // ---------------------------------------------------------------------------
-// Recovery
+// Recovery: back to a line
+//
+// A rider that lost its path - 25 ft from it, lying on its side, no path
+// point reached for 3 s, or not down and no nearer its next gate for 4 s -
+// first stands up (the dab rights a stopped bike) and backs away from
+// whatever blocks it, then takes the line of its current or next section
+// whose point ahead of it lies nearest, and rides slowly toward that line,
+// aiming a little further along it so it meets the line at an angle
+// instead of circling a point beside it, round a statue in the way, and
+// waiting while a bike is about to go by there. The aim slides along the
+// line as the rider comes level with it. Back on the line (near it and
+// heading along it) it drives normally from there.
+
+static const float ap_lost_offset = 25;       // feet from the path: lost
+static const float ap_no_gate_seconds = 4;    // upright and no nearer the next gate: lost
+static const float ap_rejoined_offset = 8;    // feet from the line ...
+static const float ap_rejoined_heading = 0.7f; // ... and radians off its direction: back on it
+static const float ap_pull_seconds = 8;       // no nearer the line for this long: pulled toward it
+
+static const float ap_blocked_seconds = 1;    // standing still on the throttle this long: blocked
+static const float ap_back_up_seconds = 2;    // then backing away this long
+
+// The aim moved round the nearest statue that stands in the way from the
+// bike to G: to a point beside it, on the side the straight way passes.
+static void ap_round_statues(const float pos[3], float G[3])
+{
+    float dx = G[0] - pos[0], dz = G[2] - pos[2];
+    float len = sqrtf(dx * dx + dz * dz);
+    if (len < 1e-3f)
+        return;
+    float ux = dx / len, uz = dz / len;
+    const statue *in_way = nullptr;
+    float nearest = len, across = 0, clear = 0;
+    for (int i = 0; i < statues.count; i++) {
+        const statue *st = statue_at(i);
+        if (!st || !st->shape)
+            continue;
+        float r = st->shape->bound_radius + 4;
+        float sx = st->x - pos[0], sz = st->z - pos[2];
+        float along = sx * ux + sz * uz, aside = sx * -uz + sz * ux;
+        if (along <= 0 || along - r > len || fabsf(aside) >= r || along >= nearest)
+            continue;
+        in_way = st;
+        nearest = along;
+        across = aside;
+        clear = r;
+    }
+    if (!in_way)
+        return;
+    // Beside the statue, away from the side its centre lies on.
+    float side = across > 0 ? -1.0f : 1.0f;
+    G[0] = in_way->x + side * -uz * (clear + 2);
+    G[2] = in_way->z + side * ux * (clear + 2);
+}
+
+// Squared horizontal distance from q to the segment a-b.
+static float ap_segment_hdist2(const lines_point &a, const lines_point &b, const float q[3])
+{
+    float ex = b.x - a.x, ez = b.z - a.z, qx = q[0] - a.x, qz = q[2] - a.z;
+    float ee = ex * ex + ez * ez;
+    float t = ee > 1e-6f ? maths_clamp((qx * ex + qz * ez) / ee, 0.0f, 1.0f) : 0.0f;
+    float dx = qx - t * ex, dz = qz - t * ez;
+    return dx * dx + dz * dz;
+}
+
+// Horizontal distance from the bike to its path around the progress.
+static float ap_path_offset(const bike *b, const float pos[3])
+{
+    int n = b->autopilot.path.count;
+    const lines_point *P = ap_points(b);
+    if (n <= 0)
+        return 0;
+    // The point ridden toward may lie 60 ft ahead: the window reaches back
+    // past the bike.
+    int lo = maths_clamp(b->autopilot.progress - 12, 0, n - 1), hi = maths_clamp(b->autopilot.progress + 12, 0, n - 1);
+    float best = ap_hdist2(&P[lo], pos);
+    for (int i = lo; i < hi; i++)
+        best = fminf(best, ap_segment_hdist2(P[i], P[i + 1], pos));
+    return sqrtf(best);
+}
+
+// The direction of the line at point k (horizontal, not normalised).
+static void ap_line_direction(const lines_point *P, int n, int k, float *dx, float *dz)
+{
+    int a = k + 1 < n ? k : k - 1;
+    *dx = a >= 0 ? P[a + 1].x - P[a].x : 0;
+    *dz = a >= 0 ? P[a + 1].z - P[a].z : 0;
+}
+
+// The point of P[from..to) nearest the bike (horizontally) that lies ahead
+// of it in the line's direction; -1 when none does.
+static int ap_nearest_ahead(const lines_point *P, int n, int from, int to, const float pos[3], float *d2)
+{
+    int best = -1;
+    for (int k = from < 0 ? 0 : from; k < to && k < n; k++) {
+        float dx, dz;
+        ap_line_direction(P, n, k, &dx, &dz);
+        if (dx * (P[k].x - pos[0]) + dz * (P[k].z - pos[2]) <= 0)
+            continue;
+        float e = ap_hdist2(&P[k], pos);
+        if (best < 0 || e < *d2) {
+            best = k;
+            *d2 = e;
+        }
+    }
+    return best;
+}
+
+// The line of the current or next section whose point ahead of the bike
+// lies nearest (its section, that point and its squared distance); null
+// when neither section has a line of two points or more.
+static const lines_slot *ap_rejoin_find(const bike *b, int *out_s, int *out_k, float *out_d2)
+{
+    if (!lines_library)
+        return nullptr;
+    float pos[3];
+    ap_position(b, pos);
+    int cur = autopilot_section_index(b->progress.gates_passed);
+    const lines_slot *best = nullptr;
+    int best_s = 0, best_k = 0;
+    float best_d2 = 0;
+    for (int s = cur; s <= cur + 1; s++) {
+        int L = lines_library_section(s);
+        if (L < 0)
+            continue;
+        const lines_slot *slots = lines_section_slots(L);
+        for (int j = 0; j < LINES_SLOTS; j++) {
+            if (slots[j].count < 2)
+                continue;
+            float d2 = 0;
+            int k = ap_nearest_ahead(slots[j].points, slots[j].count, 0, slots[j].count, pos, &d2);
+            if (k >= 0 && (!best || d2 < best_d2)) {
+                best = &slots[j];
+                best_s = s;
+                best_k = k;
+                best_d2 = d2;
+            }
+        }
+    }
+    *out_s = best_s;
+    *out_k = best_k;
+    *out_d2 = best_d2;
+    return best;
+}
+
+// That line taken into the path whole, the point ridden toward its point
+// ahead nearest the bike; 0 when there is none (the path stays as it was).
+static int ap_rejoin_take_line(bike *b)
+{
+    int best_s = 0, best_k = 0;
+    float best_d2 = 0;
+    const lines_slot *best = ap_rejoin_find(b, &best_s, &best_k, &best_d2);
+    if (!best)
+        return 0;
+    bike_autopilot &ap = b->autopilot;
+    ap.path.count = 0;
+    for (int k = 0; k < best->count; k++)
+        if (!ap_append(b, &best->points[k]))
+            break;
+    if (ap.path.count == 0)
+        return 0;
+    ap.progress = best_k < ap.path.count ? best_k : ap.path.count - 1;
+    ap.planned_section = best_s + 1;
+    // Not a pass of the line: nothing is credited to it.
+    ap.picked_ids[best_s & 3] = 0;
+    ap.rejoin_tick = race_tick;
+    ap.last_advance = race_tick;
+    return 1;
+}
+
+
+// Whether a driving rider has lost its path: far from it, lying on its side,
+// or not crashed and no nearer the next gate for a few seconds. Also keeps
+// the measure of the nearest approach to the next gate.
+static int ap_lost(bike *b)
+{
+    bike_autopilot &ap = b->autopilot;
+    float pos[3];
+    ap_position(b, pos);
+    int index = race_gate_checkpoint(b->progress.gates_passed);
+    float d = 0;
+    if (index >= 0) {
+        const timing_gate &g = gate_checkpoints[index];
+        float dx = g.centre[0] - pos[0], dz = g.centre[2] - pos[2];
+        d = sqrtf(dx * dx + dz * dz);
+    }
+    // A crashed rider cannot move; one lying on its side afterwards can get up.
+    if (ap.gate_near_tick == 0 || ap_crashed(b) || b->progress.gates_passed != ap.gate_seen || d < ap.gate_nearest - 1) {
+        ap.gate_seen = b->progress.gates_passed;
+        ap.gate_nearest = d;
+        ap.gate_near_tick = race_tick;
+    }
+    if (ap_crashed(b))
+        return 0;
+    // Lying on its side: the recovery's dab stands it up.
+    const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+    if (fabsf(bike_lean_angle(b->bodies[BIKE_BODY_FRAME])) > 1.2f && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 25)
+        return 1;
+    if (index >= 0 && (race_tick - ap.gate_near_tick) * ap_dt > ap_no_gate_seconds)
+        return 1;
+    return ap_path_offset(b, pos) > ap_lost_offset;
+}
 
 static void ap_recovery(bike *b)
 {
     bike_autopilot &ap = b->autopilot;
+    {
+        int crashed = ap_crashed(b);
+        dBodyID frame = b->bodies[BIKE_BODY_FRAME];
+        const dReal *vel = dBodyGetLinearVel(frame);
+        float v = (float)sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+        float lean = bike_lean_angle(frame);
+        bike_set_back_up(b, 0);
+        if (!crashed) {
+            // 1. Backing away from what blocked it, turning as it goes.
+            if (ap.back_up_until > race_tick) {
+                bike_set_back_up(b, 1);
+                bike_set_throttle(b, 0);
+                bike_set_clutch(b, 0);
+                bike_set_front_brake(b, 0);
+                bike_set_rear_brake(b, 0);
+                bike_set_dab(b, 1);
+                bike_set_steering(b, 1);
+                ap.last_advance = race_tick;
+                return;
+            }
+            // 2. Lying over: the dab stands it up.
+            if (fabsf(lean) > 0.6f && v < 3) {
+                bike_set_throttle(b, 0);
+                bike_set_clutch(b, 0);
+                bike_set_front_brake(b, 0);
+                bike_set_rear_brake(b, 0);
+                bike_set_dab(b, 1);
+                bike_set_steering(b, 0);
+                ap.last_advance = race_tick;
+                return;
+            }
+            // 3. Standing still on the throttle for a second: something
+            //    blocks the way.
+            if (v > 1.5f || b->controls.throttle < 0.5f) {
+                ap.blocked_tick = 0;
+            } else if (ap.blocked_tick == 0) {
+                ap.blocked_tick = race_tick;
+            } else if ((race_tick - ap.blocked_tick) * ap_dt > ap_blocked_seconds) {
+                ap.blocked_tick = 0;
+                ap.back_up_until = race_tick + (int)(ap_back_up_seconds / ap_dt);
+                return;
+            }
+            // 4. The line to go back to, once per recovery.
+            if (ap.rejoin_tick == 0)
+                ap_rejoin_take_line(b);
+        }
+    }
+    // 5. Toward the line taken (or, with none, the path it has).
+    if (ap.rejoin_tick == 0)
+        ap.rejoin_tick = race_tick;
     int n = ap.path.count;
     if (n <= 0)
         return;
-    // 1. Long stuck: jump somewhere along the path.
-    if ((race_tick - ap.last_advance) * ap_dt > 40) {
-        ap.recovery = 3;
-        ap.progress = race_tick % n;
+    const lines_point *P = ap_points(b);
+    float pos[3];
+    ap_position(b, pos);
+    // 2. The aim slides along the line as the rider comes level with it.
+    float d2 = 0;
+    int k = ap_nearest_ahead(P, n, ap.progress, ap.progress + 24, pos, &d2);
+    if (k > ap.progress) {
+        ap.progress = k;
         ap.last_advance = race_tick;
     }
-    const lines_point *P = ap_points(b);
     int gi = maths_clamp(ap.progress, 0, n - 1);
-    float G[3] = {P[gi].x, P[gi].y, P[gi].z};
-    // 2. The airborne stretch ahead.
-    int start = (int)autopilot_path_progress(b), air = -1;
-    for (int i = start < 0 ? 0 : start; i < start + 20 && i + 1 < n; i++)
-        if (P[i].speed < 0 && P[i + 1].speed < 0) {
-            air = i;
-            break;
-        }
+    float offset = ap_path_offset(b, pos);
+    // A little further along than the nearest point: more the further off.
+    float lead = maths_clamp(0.5f * offset, 8.0f, 25.0f), run = 0;
+    int ai = gi;
+    while (ai + 1 < n && run < lead) {
+        float dx = P[ai + 1].x - P[ai].x, dz = P[ai + 1].z - P[ai].z;
+        run += sqrtf(dx * dx + dz * dz);
+        ai++;
+    }
+    float G[3] = {P[ai].x, P[ai].y, P[ai].z};
+    ap_round_statues(pos, G);
     int crashed = ap_crashed(b);
     dBodyID frame = b->bodies[BIKE_BODY_FRAME];
-    // 3. Stuck for long: pulled toward the path and lifted a little.
-    if ((race_tick - ap.last_advance) * ap_dt > 19) {
+    const dReal *vel = dBodyGetLinearVel(frame);
+    float v = (float)sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+    bike_set_back_up(b, 0);
+
+    // 3. Back on the line: near it, and riding along it.
+    float lx, lz;
+    ap_line_direction(P, n, gi, &lx, &lz);
+    float vh = (float)sqrt(vel[0] * vel[0] + vel[2] * vel[2]), ll = sqrtf(lx * lx + lz * lz);
+    if (!crashed && offset < ap_rejoined_offset && vh > 3 && ll > 1e-3f &&
+        (float)(vel[0] * lx + vel[2] * lz) > vh * ll * cosf(ap_rejoined_heading)) {
+        ap.recovery = 0;
+        ap.rejoin_tick = 0;
+        ap.last_advance = race_tick;
+        ap.gate_near_tick = 0;
+        ap.blocked_tick = ap.back_up_until = 0;
+        autopilot_drive(b);
+        return;
+    }
+
+    dVector3 local;
+    dBodyGetPosRelPoint(frame, G[0], G[1], G[2], local);
+    float x = (float)local[0], z = (float)local[2];
+
+
+    // 5. Stuck for long: pulled toward the line and lifted a little.
+    if ((race_tick - ap.last_advance) * ap_dt > ap_pull_seconds) {
         float front[3];
         maths_from_ode(front, dBodyGetPosition(b->bodies[BIKE_BODY_FRONT_WHEEL]));
         float d[3] = {G[0] - front[0], 0, G[2] - front[2]};
@@ -493,9 +779,7 @@ static void ap_recovery(bike *b)
         bike_set_rear_brake(b, 0);
         return;
     }
-    // 4. Manoeuvre toward G.
-    const dReal *vel = dBodyGetLinearVel(frame);
-    float v = (float)sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+    // 6. Manoeuvre toward G.
     float lean = bike_lean_angle(frame);
     float g = 0.5f, target = 15;
     bike_set_dab(b, 0);
@@ -506,16 +790,21 @@ static void ap_recovery(bike *b)
     } else if (v < 20) {
         g = ((v - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
     }
-    dVector3 local;
-    dBodyGetPosRelPoint(frame, G[0], G[1], G[2], local);
-    float x = (float)local[0], z = (float)local[2];
     float desired;
     if (fabsf(x) > -z)
         desired = x > 0 ? -g : g;
     else
         desired = maths_clamp(x * 0.5f / z, -g, g);
-    if (-z < 4 * fabsf(x) || (air >= ap.progress && air >= 0 && air <= ap.progress + 8))
-        ap.recovery = 3;
+    // G not well ahead: slow, so the turn toward it is tight enough to
+    // reach it instead of circling round it.
+    float bearing = atan2f(fabsf(x), -z);
+    if (bearing > 1.0f)
+        target = fminf(target, 5);
+    else if (bearing > 0.5f)
+        target = fminf(target, 8);
+    // Not into the path of a bike about to go by.
+    if (autopilot_traffic_join_blocked(b, G))
+        target = 0;
     float q = maths_clamp((desired - lean) * 4, -4.0f, 4.0f);
     dVector3 w;
     dBodyVectorFromWorld(frame, dBodyGetAngularVel(frame)[0], dBodyGetAngularVel(frame)[1],
@@ -537,8 +826,9 @@ void autopilot_step(bike *b)
     b->flags |= 0x3E;
 
     // 3. The path point ahead moves on once it is near.
+    // (A rider in recovery moves its progress along the line it rejoins.)
     int n = ap.path.count;
-    if (ap.progress >= 0 && ap.progress < n) {
+    if (ap.recovery == 0 && ap.progress >= 0 && ap.progress < n) {
         const lines_point *P = ap_points(b);
         const lines_point &T = P[ap.progress];
         float pos[3];
@@ -571,11 +861,17 @@ void autopilot_step(bike *b)
         ap_next_line(b);
 
     // 5. Controls.
+    if (b->progress.finished)
+        ap.recovery = 0;
     if (ap.progress >= 0 && ap.progress < ap.path.count) {
         int done = 0;
         if (race_tick * ap_dt < race_gate_drop_tick * ap_dt + 5)
             done = ap_start_sequence(b);
         if (!done) {
+            if (ap.recovery == 0 && !b->progress.finished && ap_lost(b)) {
+                ap.recovery = 3;
+                ap.rejoin_tick = 0;
+            }
             if (ap.recovery != 0)
                 ap_recovery(b);
             else
@@ -656,13 +952,98 @@ void autopilot_target_point(bike *b, float out[3], int depth)
     }
 }
 
+// A finished rider rides on for 150 ft, easing off to a walk, and pulls out
+// to the side of the racing lines there, where it stops (the end of its path
+// holds it on the brakes). The side is the one where the lines of the
+// library spread less far from its own path, and it pulls out 12 ft past
+// the outermost of them.
+static const float ap_finish_run = 150;     // feet ridden after the finish
+static const int ap_finish_points = 48;     // at most this many path points of it
+static const float ap_finish_clear = 12;    // feet clear of the outermost line
+static const float ap_finish_most = 40;     // never further out than this
+
+// The signed distance of the lines near q from it, across the direction
+// (dx, dz) (unit): the furthest out on either side, within 40 ft.
+static void ap_lines_spread(const bike *b, const lines_point &q, float dx, float dz, float *left, float *right)
+{
+    *left = *right = 0;
+    if (!lines_library)
+        return;
+    int cur = autopilot_section_index(b->progress.gates_passed);
+    for (int s = cur - 1; s <= cur + 1; s++) {
+        int L = lines_library_section(s);
+        if (L < 0)
+            continue;
+        const lines_slot *slots = lines_section_slots(L);
+        for (int j = 0; j < LINES_SLOTS; j++) {
+            const lines_slot &line = slots[j];
+            if (line.count <= 0)
+                continue;
+            int near = 0;
+            for (int k = 1; k < line.count; k++)
+                if (ap_hdist2(&line.points[k], &q.x) < ap_hdist2(&line.points[near], &q.x))
+                    near = k;
+            const lines_point &p = line.points[near];
+            float ex = p.x - q.x, ez = p.z - q.z;
+            float along = ex * dx + ez * dz, across = ex * -dz + ez * dx;
+            if (fabsf(along) > 20 || fabsf(across) > 40)
+                continue;
+            *right = fmaxf(*right, across);
+            *left = fmaxf(*left, -across);
+        }
+    }
+}
+
 void autopilot_finished(bike *b)
 {
     bike_autopilot &ap = b->autopilot;
     int K = ap.progress, E = ap.path.count;
     if (ap.personality == 0 || K < 0 || K >= E)
         return;
+    ap.recovery = 0;
+    ap.rejoin_tick = 0;
+    bike_set_back_up(b, 0);
     lines_point *P = ap_points(b);
-    for (int j = K; j < E; j++)
-        P[j].speed *= (float)(E - j) / (float)(E - K) * 0.75f + 0.25f;
+    int M = 0;
+    for (float run = 0; K + M + 1 < E && M < ap_finish_points && run < ap_finish_run; M++)
+        run += sqrtf(ap_hdist2(&P[K + M + 1], &P[K + M].x));
+    if (M < 2) {
+        for (int j = K; j < E; j++)
+            P[j].speed *= 0.25f;
+        return;
+    }
+    // The side, judged where the pull-out ends.
+    const lines_point &q = P[K + M];
+    float dx = P[K + M].x - P[K + M - 1].x, dz = P[K + M].z - P[K + M - 1].z;
+    float dl = sqrtf(dx * dx + dz * dz);
+    float side = 0, out = 0;
+    if (dl > 1e-3f) {
+        dx /= dl, dz /= dl;
+        float left, right;
+        ap_lines_spread(b, q, dx, dz, &left, &right);
+        side = right <= left ? 1.0f : -1.0f;
+        out = fminf((side > 0 ? right : left) + ap_finish_clear, ap_finish_most);
+    }
+    // Each point moved out across its own direction, smoothly over the
+    // first two thirds; the speed eased down to a walk.
+    float moved[ap_finish_points + 1][2];
+    for (int i = 0; i <= M; i++) {
+        int j = K + i;
+        int a = j + 1 < E ? j : j - 1;
+        float ex = P[a + 1].x - P[a].x, ez = P[a + 1].z - P[a].z, el = sqrtf(ex * ex + ez * ez);
+        float u = fminf(1.0f, 1.5f * (float)i / (float)M), w = u * u * (3 - 2 * u);
+        float o = el > 1e-3f ? side * out * w / el : 0;
+        moved[i][0] = P[j].x - ez * o;
+        moved[i][1] = P[j].z + ex * o;
+    }
+    for (int i = 0; i <= M; i++) {
+        int j = K + i;
+        P[j].x = moved[i][0];
+        P[j].z = moved[i][1];
+        float u = (float)i / (float)M;
+        float v = fminf(fabsf(P[j].speed), 25 * (1 - u) + 8 * u);
+        P[j].speed = P[j].speed < 0 ? -v : v;
+        P[j].lean *= 1 - u;
+    }
+    ap.path.count = K + M + 1;
 }

@@ -72,7 +72,8 @@ void autopilot_step(bike *b);
 void autopilot_start_launch(bike *b, float x);
 // The point to steer toward (the dab's pivot of a stopped rider).
 void autopilot_target_point(bike *b, float out[3], int depth);
-// A computer rider that finished rolls out to a quarter of its speed.
+// A computer rider that finished rides on for a few seconds, easing off,
+// pulls out to the side clear of the racing lines and stops there.
 void autopilot_finished(bike *b);
 // Forgets which sections were reported as having no lines (race start).
 void autopilot_reset_reports();
@@ -94,6 +95,14 @@ float autopilot_lookahead(const bike *b, const float target[3], float r0, const 
 void autopilot_footprint_corners(float out[4][3], const float centre[3], const autopilot_frame *f, float across_min,
                                  float along_min, float across_max, float along_max);
 float autopilot_speed_limit(bike *a, float r0, const autopilot_frame *f, float speed, float target, const bike *other);
+// The bikes on the stretch of path ahead (two seconds of travel): moves
+// the rider's aim aside to pass a bike that is down or stopped, and returns
+// the target speed, lowered to follow a slower bike or to make the pass.
+// p is the rider's path position.
+float autopilot_traffic_ahead(bike *b, float v, float p, float target);
+// 1 while a riding bike is about to go by G, the point where a rider off its
+// path means to join it.
+int autopilot_traffic_join_blocked(const bike *b, const float G[3]);
 // The throttle after the slew: it eases off by at most 1/32 a tick, and
 // opens by at most 1/32 a tick within 1/8 s after the lean limit cut the
 // speed. e is the throttle asked for.

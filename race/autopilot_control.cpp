@@ -324,20 +324,23 @@ void autopilot_drive(bike *b)
 {
     bike_autopilot &ap = b->autopilot;
     int n = ap.path.count;
-    // 1. No progress for 3 s: recovery from the next tick on.
-    if ((race_tick - ap.last_advance) * ctl_dt > 3 || n <= 0) {
+    // 1. No progress for 3 s: recovery from the next tick on (not after the
+    //    finish, where the rider only pulls out of the way).
+    if (n <= 0 || ((race_tick - ap.last_advance) * ctl_dt > 3 && !b->progress.finished)) {
         ap.recovery = 3;
         return;
     }
     dBodyID frame = b->bodies[BIKE_BODY_FRAME];
     int crashed = b->crash_counter > 0;
 
-    // 2. Speed and the path's speed here.
-    bike_set_dab(b, 0);
+    // 2. Speed and the path's speed here. A rider moving off from a stop
+    //    (after a fall, or blocked) keeps a foot down until it rolls, as at
+    //    the start; otherwise the stopped bike topples.
     float vel[3], pos[3];
     ctl_velocity(b, vel);
     ctl_position(b, pos);
     float v = maths_length(vel);
+    bike_set_dab(b, crashed ? 0 : maths_clamp((7.5f - v) / 2.5f, 0.0f, 1.0f));
     float p = autopilot_path_progress(b);
     int N = (int)p;
     float V0 = fabsf(ctl_point(b, N).speed) + (p - N) * (fabsf(ctl_point(b, N + 1).speed) - fabsf(ctl_point(b, N).speed));
@@ -381,6 +384,8 @@ void autopilot_drive(bike *b)
     // 5. A bike ahead.
     if (const bike *ahead = ctl_bike_ahead(b, &f, v))
         V0 = autopilot_speed_limit(b, r0, &f, v, V0, ahead);
+    // ... and the bikes on the stretch of path ahead: followed, or passed.
+    V0 = autopilot_traffic_ahead(b, v, p, V0);
 
     // 6. The target point.
     float target[3];
@@ -413,6 +418,10 @@ void autopilot_drive(bike *b)
             ctl_path_at(b, p + 3, target);
         }
     }
+
+    // Aside of the path while passing a bike that is down.
+    for (int k = 0; k < 3; k += 2)
+        target[k] += ap.traffic_offset * f.across[k];
 
     // 7. The lean the turn needs.
     float r = autopilot_lookahead(b, target, r0, &f);

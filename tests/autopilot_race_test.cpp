@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,12 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "support/data_fixture.h"
+#include "support/race_field.h"
 #include "support/race_fixture.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/bike_step.h"
+#include "world/collide.h"
 #include "world/gate.h"
 #include "world/statue.h"
 #include "world/track.h"
@@ -52,29 +55,6 @@ const char *chosen()
 race_test_environment *const race_env = static_cast<race_test_environment *>(
     ::testing::AddGlobalTestEnvironment(new race_test_environment(chosen, 0)));
 
-struct race_figures {
-    int finished = 0, robots = 0, crashes = 0, laps = 0;
-    std::vector<double> clean_laps; // seconds
-    std::vector<double> lap_times;  // every lap after the first
-    double chain = 0;               // the planned normal lap, seconds
-    std::vector<std::vector<int>> gate_ticks;
-};
-
-// The planned normal lap of plan type t: the recorded section times of the
-// chosen lines.
-double race_chain_seconds(int t)
-{
-    double sum = 0;
-    for (int s = gate_first_lap_sections; s < lines_section_count; s++) {
-        int id = lines_chosen[t * lines_section_count + s];
-        const lines_slot *slots = lines_section_slots(s);
-        for (int j = 0; j < LINES_SLOTS; j++)
-            if (slots[j].count > 0 && slots[j].id == id && slots[j].passes > 0)
-                sum += (double)slots[j].sum_time1 / slots[j].passes;
-    }
-    return sum * maths_tick_seconds;
-}
-
 struct autopilot_race : test_data_fixture {
     void SetUp() override
     {
@@ -85,133 +65,74 @@ struct autopilot_race : test_data_fixture {
         race_force_reload = 1;
     }
 
-    // One line per crash: when and where, how fast, and how near the
-    // other bikes were (the nearest one, and the last touch of any).
-    static void log_crash(int slot, const bike *b)
+    // Rides a race of n robots of the skill for the laps (every third gate:
+    // the field spreads over the whole starting pad), logging each crash.
+    static race_field_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
     {
-        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
-        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
-        double nearest = INFINITY;
-        int other = -1;
-        for (int o = 0; o < RACE_SLOTS; o++) {
-            const bike *ob = race_slot_bike[o];
-            if (!ob || ob == b)
-                continue;
-            const dReal *q = dBodyGetPosition(ob->bodies[BIKE_BODY_FRAME]);
-            double d = sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
-                            (q[2] - p[2]) * (q[2] - p[2]));
-            if (d < nearest) {
-                nearest = d;
-                other = o;
-            }
-        }
-        char touch[48] = "never touched a bike";
-        if (b->last_bike_contact_tick >= 0)
-            snprintf(touch, sizeof touch, "touched a bike %d ticks ago", world_tick - b->last_bike_contact_tick);
-        printf("  crash: %.2f s after the drop, slot %d, section %d, %.1f ft/s, %s, nearest bike slot %d at %.1f ft, "
-               "%s, at (%.0f, %.0f, %.0f)\n",
-               (race_tick - race_gate_drop_tick) * maths_tick_seconds, slot,
-               autopilot_section_index(b->progress.gates_passed), sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
-               b->autopilot.recovery ? "in recovery" : "driving", other, nearest,
-               touch, p[0], p[1], p[2]);
-    }
-
-    // Rides a race of n robots of the skill for the laps; stops when all
-    // finished or after a generous time.
-    race_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
-    {
-        race_figures f;
-        lines_learn = learn;
-        // Every third gate: the field spreads over the whole starting pad.
-        std::vector<int> lineup(RACE_SLOTS, 0);
-        for (int i = 0; i < n; i++)
-            lineup[3 * i] = LINEUP_ROBOT;
-        race_tick = seed_tick;
-        EXPECT_EQ(race_start(lineup.data(), 0, 0, 0, laps, skill, nullptr), 1);
-        f.chain = race_chain_seconds(0);
-        std::vector<int> was_crashed(RACE_SLOTS, 0);
-        std::vector<std::vector<int>> crash_ticks(RACE_SLOTS);
-        int limit = race_gate_drop_tick + (int)((60.0 + 90.0 * laps) * 128);
-        for (; race_tick < limit;) {
-            race_step();
-            int all = 1;
-            for (int s = 0; s < RACE_SLOTS; s++) {
-                bike *b = race_slot_bike[s];
-                if (!b)
-                    continue;
-                int crashed = b->crash_counter > 0;
-                if (crashed && !was_crashed[s]) {
-                    f.crashes++;
-                    crash_ticks[s].push_back(race_tick);
-                    log_crash(s, b);
-                }
-                was_crashed[s] = crashed;
-                all &= b->progress.finished;
-            }
-            if (all)
-                break;
-        }
-        for (int s = 0; s < RACE_SLOTS; s++) {
-            bike *b = race_slot_bike[s];
-            if (!b)
-                continue;
-            f.robots++;
-            f.finished += b->progress.finished;
-            int laps_done = race_lap_and_gate(b);
-            f.laps += laps_done;
-            f.gate_ticks.emplace_back((int *)b->progress.gate_ticks.data,
-                                      (int *)b->progress.gate_ticks.data + b->progress.gate_ticks.count);
-            // Laps after the first without a crash.
-            for (int L = 2; L <= laps_done; L++) {
-                int from = race_gate_tick(b, race_lap_end_index(L - 1)), to = race_gate_tick(b, race_lap_end_index(L));
-                int clean = from > 0 && to > from;
-                for (int t : crash_ticks[s])
-                    clean &= t < from || t > to;
-                if (clean)
-                    f.clean_laps.push_back((to - from) * maths_tick_seconds);
-                f.lap_times.push_back(race_lap_time(b, L));
-            }
-        }
+        race_field_options o;
+        o.skill = skill;
+        o.robots = n;
+        o.laps = laps;
+        o.learn = learn;
+        o.seed_tick = seed_tick;
+        o.crash_log = stdout;
+        race_field_figures f;
+        EXPECT_EQ(race_field_ride(o, &f), 1);
         return f;
     }
 };
 
-double median(std::vector<double> v)
+double median(const std::vector<double> &v)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return race_field_median(v);
 }
 
 } // namespace
 
-TEST_F(autopilot_race, AFieldOfEightOfEachSkillRidesTheRace)
+// A field of eight of one skill at a few starting ticks. Over twenty
+// starting ticks (the field harness) every robot of every skill finishes,
+// with at most 0.025 crashes a robot-lap in any race, the slowest within
+// 1.09 times the winner's total, clean laps within 2 % of the chain and no
+// robot more than 12 s without progress (a fall included); the floors lie
+// below that.
+void field_of_eight(int skill)
 {
     const char *names[3] = {"novice", "amateur", "expert"};
-    for (int skill = 0; skill < 3; skill++) {
-        race_figures f = ride(skill, race_robots, race_laps_ridden);
+    const int ticks[3] = {0, 7, 13};
+    for (int tick : ticks) {
+        race_field_figures f = autopilot_race::ride(skill, race_robots, race_laps_ridden, 0, tick);
         double m = median(f.clean_laps);
         double rate = (double)f.crashes / std::max(1, f.laps);
-        printf("%s, %d robots: %d finished, %d laps, %d crashes (%.3f per robot-lap), median clean lap %.2f s "
-               "(%zu clean), chain %.2f s (%+.1f %%)\n",
-               names[skill], f.robots, f.finished, f.laps, f.crashes, rate, m, f.clean_laps.size(), f.chain,
-               f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
-        // Alone a robot rides its chain cleanly (below). In a field of
-        // eight, clean laps stay within 20 % of the chain, but robots still
-        // touch and fall where the field bunches up, and a robot thrown far
-        // off its path does not always find its way back to it, so the
-        // finishers and the crash rate are floors, not yet the goal of every
-        // robot finishing with fewer than 0.2 crashes a lap.
-        EXPECT_GE(4 * f.finished, f.robots) << names[skill];
-        EXPECT_LT(rate, 1.2) << names[skill];
+        double slowest = f.winner_total > 0 ? f.slowest_total / f.winner_total : 0;
+        printf("%s, %d robots, tick %d: %d finished, %d laps, %d crashes (%.3f per robot-lap), slowest %.3f "
+               "of the winner, longest without progress %.1f s, median clean lap %.2f s (%zu clean), chain %.2f s "
+               "(%+.1f %%)\n",
+               names[skill], f.robots, tick, f.finished, f.laps, f.crashes, rate, slowest, f.longest_stuck, m,
+               f.clean_laps.size(), f.chain, f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
+        EXPECT_GE(f.finished, f.robots - 1) << names[skill] << " tick " << tick;
+        EXPECT_LT(rate, 0.3) << names[skill] << " tick " << tick;
+        EXPECT_LT(f.longest_stuck, 20) << names[skill] << " tick " << tick;
         if (race_laps_ridden >= 2) {
-            EXPECT_GE(2 * f.finished, f.robots) << names[skill];
-            EXPECT_LT(rate, 0.9) << names[skill];
+            EXPECT_LE(slowest, 1.3) << names[skill] << " tick " << tick;
             ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
-            EXPECT_LE(m, f.chain * 1.2) << names[skill];
+            EXPECT_LE(m, f.chain * 1.1) << names[skill] << " tick " << tick;
         }
     }
+}
+
+TEST_F(autopilot_race, AFieldOfEightNovicesRidesTheRace)
+{
+    field_of_eight(0);
+}
+
+TEST_F(autopilot_race, AFieldOfEightAmateursRidesTheRace)
+{
+    field_of_eight(1);
+}
+
+TEST_F(autopilot_race, AFieldOfEightExpertsRidesTheRace)
+{
+    field_of_eight(2);
 }
 
 TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelow)
@@ -220,7 +141,7 @@ TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelo
     const int laps = race_laps_ridden >= 2 ? 3 : 2;
     double medians[3];
     for (int skill = 0; skill < 3; skill++) {
-        race_figures f = ride(skill, 1, laps);
+        race_field_figures f = ride(skill, 1, laps);
         double m = median(f.clean_laps);
         medians[skill] = m;
         printf("%s alone: median clean lap %.2f s, chain %.2f s (%+.1f %%), %d crashes in %d laps\n", names[skill],
@@ -236,12 +157,127 @@ TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelo
 
 TEST_F(autopilot_race, ARaceOfRobotsEndsWithTheResultsWritten)
 {
-    race_figures f = ride(2, 2, 1);
+    race_field_figures f = ride(2, 2, 1);
     ASSERT_EQ(f.finished, f.robots);
     for (int i = 0; i < 128 && !race_results_final; i++)
         race_step();
     EXPECT_TRUE(race_results_final);
     EXPECT_TRUE(test_exists(home + "results.txt")) << home;
+}
+
+// Moves every body of the bike by (dx, dz) onto the ground there, turned
+// about the frame's length by roll, at rest: lifted in quarter feet until
+// it touches nothing.
+void move_bike(bike *b, float dx, float dz, float roll)
+{
+    const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    double pivot[3] = {f[0], f[1], f[2]};
+    const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, R[2], R[6], R[10], roll);
+    double rise = track_ground_height((float)(pivot[0] + dx), (float)(pivot[2] + dz)) -
+                  track_ground_height((float)pivot[0], (float)pivot[2]);
+    std::vector<std::array<double, 3>> rel;
+    std::vector<std::array<dReal, 12>> rot;
+    for (dBodyID body : b->bodies) {
+        const dReal *p = dBodyGetPosition(body);
+        dVector3 d = {p[0] - pivot[0], p[1] - pivot[1], p[2] - pivot[2], 0}, q;
+        dMultiply0_331(q, turn, d);
+        rel.push_back({q[0], q[1], q[2]});
+        std::array<dReal, 12> m;
+        dMultiply0_333(m.data(), turn, dBodyGetRotation(body));
+        rot.push_back(m);
+    }
+    for (double lift = 0; lift < 20; lift += 0.25) {
+        for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+            dBodyID body = b->bodies[i];
+            dBodySetPosition(body, pivot[0] + dx + rel[i][0], pivot[1] + rise + lift + rel[i][1],
+                             pivot[2] + dz + rel[i][2]);
+            dBodySetRotation(body, rot[i].data());
+            dBodySetLinearVel(body, 0, 0, 0);
+            dBodySetAngularVel(body, 0, 0, 0);
+        }
+        int touching = bike_collide_terrain(b);
+        dJointGroupEmpty(bike_contacts);
+        if (!touching)
+            break;
+    }
+}
+
+TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGate)
+{
+    const struct {
+        const char *what;
+        float after;  // seconds after the drop
+        float aside;  // feet to the right of the bike's heading
+        float roll;   // radians about the bike's length
+    } cases[] = {
+        {"dropped 60 ft from its path", 20, 60, 0},
+        {"dropped 60 ft the other side", 35, -60, 0},
+        {"lying on its side", 20, 0, 1.45f},
+        {"lying on its other side", 35, 0, -1.45f},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> lineup(RACE_SLOTS, 0);
+        lineup[0] = LINEUP_ROBOT;
+        lines_learn = 0;
+        race_tick = 0;
+        ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 2, nullptr), 1);
+        bike *b = race_slot_bike[0];
+        ASSERT_NE(b, nullptr);
+        while (race_tick < race_gate_drop_tick + (int)(c.after * 128))
+            race_step();
+        ASSERT_EQ(b->crash_counter, 0) << c.what;
+        const dReal *R = dBodyGetRotation(b->bodies[BIKE_BODY_FRAME]);
+        // The bike's right: its forward direction (-z) turned clockwise.
+        float fx = (float)-R[2], fz = (float)-R[10], len = sqrtf(fx * fx + fz * fz);
+        move_bike(b, -fz / len * c.aside, fx / len * c.aside, c.roll);
+        for (auto &slot : b->rider_velocity_history)
+            slot[0] = slot[1] = slot[2] = 0;
+        int gates = b->progress.gates_passed, from = race_tick;
+        // Back on its way: the next gate and the one after within 18 s.
+        while (race_tick < from + 18 * 128 && b->progress.gates_passed < gates + 2)
+            race_step();
+        EXPECT_GE(b->progress.gates_passed, gates + 2)
+            << c.what << ": " << (race_tick - from) / 128.0 << " s, recovery " << b->autopilot.recovery;
+        printf("%s: two gates on after %.1f s\n", c.what, (race_tick - from) / 128.0);
+    }
+}
+
+// The horizontal distance from (x, z) to the nearest segment of any line of
+// the library's later laps (where the riders still racing ride).
+double distance_to_lines(double x, double z)
+{
+    double best = INFINITY;
+    for (int s = gate_first_lap_sections; s < lines_section_count; s++) {
+        const lines_slot *slots = lines_section_slots(s);
+        for (int j = 0; j < LINES_SLOTS; j++)
+            for (int k = 0; k + 1 < slots[j].count; k++) {
+                const lines_point &a = slots[j].points[k], &b = slots[j].points[k + 1];
+                double ex = b.x - a.x, ez = b.z - a.z, ee = ex * ex + ez * ez;
+                double t = ee > 0 ? std::clamp(((x - a.x) * ex + (z - a.z) * ez) / ee, 0.0, 1.0) : 0;
+                best = std::min(best, std::hypot(x - a.x - t * ex, z - a.z - t * ez));
+            }
+    }
+    return best;
+}
+
+TEST_F(autopilot_race, AFinishedRobotStopsClearOfTheRacingLines)
+{
+    for (int skill = 0; skill < 3; skill++) {
+        race_field_figures f = ride(skill, 1, 1);
+        ASSERT_EQ(f.finished, 1) << skill;
+        bike *b = race_slot_bike[0];
+        for (int i = 0; i < 12 * 128; i++)
+            race_step();
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
+        double speed = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), off = distance_to_lines(p[0], p[2]);
+        printf("skill %d: stopped at %.1f ft/s, %.1f ft from the nearest line\n", skill, speed, off);
+        EXPECT_LT(speed, 1.0) << skill;
+        EXPECT_GE(off, 8.0) << skill;
+        EXPECT_EQ(b->crash_counter, 0) << skill;
+    }
 }
 
 // Run in a fresh process by the next test: one race, its gate ticks written
@@ -250,7 +286,7 @@ TEST_F(autopilot_race, DISABLED_WriteGateTicks)
 {
     const char *out = getenv("KV_GATE_TICKS");
     ASSERT_NE(out, nullptr);
-    race_figures f = ride(1, 4, 1);
+    race_field_figures f = ride(1, 4, 1);
     FILE *file = fopen(out, "w");
     ASSERT_NE(file, nullptr);
     for (const std::vector<int> &ticks : f.gate_ticks) {
@@ -300,7 +336,7 @@ TEST_F(autopilot_race, LearningMakesRobotsFasterAndItsFilesReadBackWhole)
     std::vector<double> rates;
     for (int r = 0; r < races; r++) {
         // Each start writes the library of the race before.
-        race_figures f = ride(2, race_robots, laps, 1, 4096 * r);
+        race_field_figures f = ride(2, race_robots, laps, 1, 4096 * r);
         double sum = 0;
         for (double t : f.lap_times)
             sum += t;

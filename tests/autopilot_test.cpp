@@ -1,7 +1,8 @@
 // autopilot_test.cpp: the computer riders' planning and driving rules on
 // small fixtures - line costs, which lines may follow which, the lap plan
 // (also when no chain exists), the personalities, the start sequence, the
-// stall timers, the throttle slew and the courtesy toward bikes ahead - and
+// stall timers, the throttle slew, the courtesy toward bikes ahead and the
+// way given to a bike down across the line - and
 // the steering and speed controller riding a straight and a circle on flat
 // generated ground.
 #include <gtest/gtest.h>
@@ -535,41 +536,108 @@ TEST(AutopilotControl, CourtesyTowardABikeAhead)
     bike_destroy(B);
 }
 
+TEST(AutopilotDrive, GivesWayToABikeDownAcrossItsLine)
+{
+    // A robot at 35 ft/s along -z; 150 ft ahead a bike lies on its side
+    // across the line, its rider down. The robot rides past without
+    // touching it and is back on its line 60 ft further on.
+    const struct {
+        const char *what;
+        float aside, yaw; // the fallen bike: feet right of the line, heading
+    } cases[] = {
+        {"square across the line", 0, pi / 2},
+        {"slanted, a little to the right", 1.5f, pi / 4},
+        {"slanted, a little to the left", -1.5f, -pi / 4},
+    };
+    for (const auto &c : cases) {
+        robot r;
+        bike *B = bike_create("crf450(2011)", 1, "2", nullptr, nullptr, nullptr, nullptr);
+        race_slot_bike[1] = B;
+        race_slot_controller[1] = CONTROLLER_LOCAL;
+        const float x = 500, z = 3900, zb = z - 150;
+        place(r.b, x, 10.5f, z, 0, 0);
+        set_speed(r.b, 35);
+        place(B, x + c.aside, 11.5f, zb, c.yaw, pi / 2);
+        r.path(path_straight(x, z, 35, 12), 1);
+        int touched = 0, crashed = 0, passed = 0;
+        float worst_after = 0;
+        for (int i = 0; i < 12 * 128 && r.z() > zb - 80; i++) {
+            B->crash_counter = 512; // the rider stays down
+            bike_collide_terrain(B);
+            touched |= bike_collide_bikes(r.b, B, 0) != 0;
+            r.tick();
+            crashed |= r.b->crash_counter > 0;
+            passed |= r.z() < zb - 10;
+            if (r.z() < zb - 60)
+                worst_after = fmaxf(worst_after, fabsf(r.x() - x));
+        }
+        EXPECT_TRUE(passed) << c.what;
+        EXPECT_FALSE(touched) << c.what;
+        EXPECT_FALSE(crashed) << c.what;
+        EXPECT_LE(worst_after, 2.0f) << c.what;
+        race_slot_bike[1] = nullptr;
+        bike_destroy(B);
+    }
+}
+
 TEST(AutopilotDrive, StallTimers)
 {
     const struct {
         float stalled; // seconds since the last path point was reached
         int recovery_before, recovery_after;
-        int jumped; // progress moved to race_tick mod path length
+        int pulled;    // pulled toward the path
+        float from;    // z where the path starts (the bike stands at 500 on it)
     } cases[] = {
-        {2.9f, 0, 0, 0},
-        {3.1f, 0, 3, 0}, // into recovery, no controls this tick
-        {18.9f, 3, 3, 0},
-        {19.1f, 3, 3, 0}, // pulled toward the path
-        {40.1f, 3, 3, 1}, // jumps along the path
+        // Driving past the point it rides toward, more than 60 ft behind.
+        {2.9f, 0, 0, 0, 580},
+        {3.1f, 0, 3, 0, 580}, // into recovery, no controls this tick
+        // In recovery, the point ahead not reached.
+        {7.9f, 3, 3, 0, 490},
+        {8.1f, 3, 3, 1, 490}, // pulled toward the path
+        {40.1f, 3, 3, 1, 490},
     };
     for (const auto &c : cases) {
         robot r;
         place(r.b, 500, 10.5f, 500, 0, 0);
-        r.path(path_straight(500, 400, 20, 20), 1);
+        r.path(path_straight(500, c.from, 20, 20), 1);
         world_tick = 100000;
         r.b->autopilot.last_advance = world_tick - (int)(c.stalled * 128);
         r.b->autopilot.recovery = c.recovery_before;
-        bike_set_throttle(r.b, 0.5f);
+        r.b->autopilot.rejoin_tick = c.recovery_before ? world_tick - 1 : 0;
+        // Below half throttle: a bike standing still on more would be
+        // taken as blocked and back away.
+        bike_set_throttle(r.b, 0.25f);
         autopilot_step(r.b);
         EXPECT_EQ(r.b->autopilot.recovery, c.recovery_after) << c.stalled;
         if (c.stalled > 3 && c.recovery_before == 0)
-            EXPECT_EQ(r.b->controls.throttle, 0.5f) << "no controls set in the tick recovery starts";
-        if (c.stalled > 19 && c.stalled < 40) {
+            EXPECT_EQ(r.b->controls.throttle, 0.25f) << "no controls set in the tick recovery starts";
+        if (c.pulled) {
             EXPECT_EQ(r.b->controls.throttle, 0) << c.stalled;
             EXPECT_EQ(r.b->controls.front_brake, 0) << c.stalled;
             EXPECT_EQ(r.b->controls.dab, 1) << c.stalled;
         }
-        if (c.jumped) {
-            EXPECT_EQ(r.b->autopilot.progress, world_tick % r.b->autopilot.path.count);
-            EXPECT_EQ(r.b->autopilot.last_advance, world_tick);
-        }
+        // The point ridden toward stays where it was: no jump along the path.
+        EXPECT_EQ(r.b->autopilot.progress, 1) << c.stalled;
     }
+}
+
+// A rider far from its path goes into recovery at once and aims past the
+// nearest point ahead; the aim slides along the path as it comes level.
+TEST(AutopilotDrive, FarFromItsPathItRecoversAtOnceAndTheAimSlidesAlong)
+{
+    robot r;
+    place(r.b, 560, 10.5f, 500, 0, 0);
+    r.path(path_straight(500, 600, 20, 20), 1);
+    world_tick = 100000;
+    r.b->autopilot.last_advance = world_tick;
+    autopilot_step(r.b);
+    EXPECT_EQ(r.b->autopilot.recovery, 3) << "60 ft from the path";
+    autopilot_step(r.b);
+    // The path runs along -z from z = 600 in steps of 5 ft: the aim is the
+    // first point past the bike.
+    double z = dBodyGetPosition(r.b->bodies[BIKE_BODY_FRAME])[2];
+    EXPECT_EQ(r.b->autopilot.progress, (int)floor((600 - z) / 5) + 1);
+    EXPECT_EQ(r.b->autopilot.last_advance, world_tick);
 }
 
 TEST(AutopilotDrive, StartBurstsAndReactionWindows)
@@ -675,6 +743,27 @@ TEST(AutopilotDrive, SectionWithoutLinesHoldsAndRetriesAndAOnePointLineIsTaken)
     EXPECT_EQ(r.b->autopilot.picked_ids[0], lines_section_slots(0)[7].id);
     // No point lies 10 ft from the first: the start goes to the last.
     EXPECT_EQ(r.b->autopilot.progress, 5);
+}
+
+TEST(AutopilotDrive, WhenNoLineScoresTheHighestWeightLineIsTakenNotAnEmptyLineZero)
+{
+    // Slot 0 is empty (evictions and pruning empty any slot); the two lines
+    // were both picked this very tick and start far from the bike, so
+    // neither scores above 0. Line 0 has no points to splice: the line of
+    // the highest weight is taken (the first of equal weights).
+    library lib(1, 1);
+    robot r;
+    place(r.b, 500, 10.5f, 500, 0, 0);
+    world_tick = 5000;
+    int third = put_line(0, 3, straight(900, 900, 0, -1, 6), 5, 100);
+    put_line(0, 5, straight(920, 900, 0, -1, 6), 5, 300);
+    for (int j : {3, 5})
+        lines_section_slots(0)[j].last_picked = world_tick;
+    ASSERT_EQ(lines_section_slots(0)[0].count, 0);
+    autopilot_step(r.b);
+    EXPECT_EQ(r.b->autopilot.picked_ids[0], third);
+    EXPECT_EQ(r.b->autopilot.path.count, 5 + 6);
+    EXPECT_EQ(r.b->autopilot.planned_section, 1);
 }
 
 TEST(AutopilotLearn, IdZeroIsNeverChargedOrCredited)

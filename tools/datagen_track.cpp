@@ -142,8 +142,12 @@ static double track_feature(double s)
         if (u < 62) return 6.5;
         return 6.5 * (96.0 - u) / 34.0;
     }
-    u = s - track_s_whoops; // eight whoops of 2 ft, 12 ft apart
-    if (u >= 0 && u < 96) return 1.0 - cos(2.0 * M_PI * u / 12.0);
+    // Eight whoops of 1 ft, 12 ft apart. They lie on the climb out of the
+    // hollow and lead into a downhill right turn; at 2 ft they threw the
+    // bike from whoop to whoop, and a rider who came in off its line or off
+    // its pace (in traffic, always) landed leaned over into the turn.
+    u = s - track_s_whoops;
+    if (u >= 0 && u < 96) return 0.5 * (1.0 - cos(2.0 * M_PI * u / 12.0));
     return 0.0;
 }
 
@@ -671,6 +675,13 @@ static double line_offset(double travelled, double start_offset, double lane)
     return start_offset + (lane - start_offset) * t;
 }
 
+// 1 when arc position s lies on the whoop section (with its run-in).
+static int line_over_whoops(double s)
+{
+    double u = track_wrap(s) - track_s_whoops;
+    return u > -30 && u < 100;
+}
+
 static std::vector<line_point> line_ride(const line_rider &rider, double start_offset, double lane, int laps)
 {
     std::vector<double> profile = line_speed_profile(rider);
@@ -680,6 +691,7 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
     int airborne = 0, section = 0, tick = 0;
     int flight_start = 0;             // tick of the last take-off
     size_t flight_first = 0;          // first point taken in the air since
+    double flight_s = 0;              // arc position of the last take-off
     const int jump_ticks = 48;        // a flight shorter than this is a hop
     // Next switch point to cross: sequence entry 'section' is checkpoint
     // (section + 1) mod count, found at gate_s of it in lap order.
@@ -734,6 +746,7 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
                 airborne = 1;
                 flight_start = tick;
                 flight_first = points.size();
+                flight_s = s;
                 y = fly_y;
                 vy -= 32.0 * line_tick;
             } else {
@@ -746,8 +759,11 @@ static std::vector<line_point> line_ride(const line_rider &rider, double start_o
             if (y <= ground2) {
                 airborne = 0;
                 // A hop over a crest is no jump: the riders should stay on
-                // the line through it, not line up a take-off.
-                if (tick - flight_start < jump_ticks)
+                // the line through it, not line up a take-off. Nor is the
+                // skip from whoop to whoop: a bike's suspension soaks them
+                // up, and a rider who took them as a jump would stop
+                // steering for the whole section.
+                if (tick - flight_start < jump_ticks || line_over_whoops(flight_s))
                     for (size_t k = flight_first; k < points.size(); k++) {
                         points[k].speed = fabs(points[k].speed);
                         points[k].y = points[k].ground_y;

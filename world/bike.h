@@ -150,6 +150,13 @@ struct bike_autopilot {
     int lean_limit_tick;    // tick the lean limit last cut the speed; -1000000 after reset
     float previous_throttle;
     int picked_ids[4];      // line taken for section s at s mod 4 (0 = none); bike collisions clear them
+    int rejoin_tick;        // tick the line of a rejoin was taken into the path; 0 = none taken yet
+    int gate_seen;          // gates passed when the next gate's distance was last reset
+    float gate_nearest;     // nearest the bike came to that gate since (feet, horizontal)
+    int gate_near_tick;     // tick it last came a foot nearer or passed a gate; 0 = not measured
+    int blocked_tick;       // recovery: tick since which it has stood still on the throttle; 0 = moving
+    int back_up_until;      // recovery: backing away from what blocks it until this tick
+    float traffic_offset;   // feet to the right of the path the rider aims, to pass a bike that is down
 };
 
 // One part handle: the member named by the part's index is the one in use.
