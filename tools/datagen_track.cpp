@@ -651,10 +651,8 @@ static std::vector<double> line_speed_profile(const line_rider &rider)
         if (u > -40 && u < 30) cap[i] = 45.0;
         u = i - track_s_double;
         if (u > -40 && u < 30) cap[i] = 48.0;
-        // The double lands into a turn: settle the bike before leaning,
-        // once down the landing. Braking on the landing itself, or even on
-        // the top, puts a rider under the one still in the air behind him.
-        if (u >= 96 && u < 140) cap[i] = cap[i] < 30.0 ? cap[i] : 30.0;
+        // The double lands into a turn: settle the bike before leaning.
+        if (u >= 30 && u < 140) cap[i] = cap[i] < 30.0 ? cap[i] : 30.0;
         u = i - track_s_whoops;
         if (u > -10 && u < 100) cap[i] = cap[i] < 26.0 ? cap[i] : 26.0;
     }
