@@ -451,13 +451,16 @@ static int ap_start_sequence(bike *b)
 // ---------------------------------------------------------------------------
 // Recovery: back to a line
 //
-// A rider that lost its path - far from it, no path point reached for 3 s, or
-// upright without coming nearer its next gate for a few seconds - takes the
-// line of its current or next section whose point ahead of it lies nearest,
-// and rides slowly toward that line, aiming a little further along it so it
-// meets the line at an angle instead of circling a point beside it. The aim
-// slides along the line as the rider comes level with it. Back on the line
-// (near it and heading along it) it drives normally from there.
+// A rider that lost its path - 25 ft from it, lying on its side, no path
+// point reached for 3 s, or not down and no nearer its next gate for 4 s -
+// first stands up (the dab rights a stopped bike) and backs away from
+// whatever blocks it, then takes the line of its current or next section
+// whose point ahead of it lies nearest, and rides slowly toward that line,
+// aiming a little further along it so it meets the line at an angle
+// instead of circling a point beside it, round a statue in the way, and
+// waiting while a bike is about to go by there. The aim slides along the
+// line as the rider comes level with it. Back on the line (near it and
+// heading along it) it drives normally from there.
 
 static const float ap_lost_offset = 25;       // feet from the path: lost
 static const float ap_no_gate_seconds = 4;    // upright and no nearer the next gate: lost

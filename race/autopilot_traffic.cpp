@@ -210,6 +210,10 @@ int autopilot_traffic_join_blocked(const bike *b, const float G[3])
         const bike *o = race_slot_bike[s];
         if (!o || o == b || !o->bodies[BIKE_BODY_FRAME] || traffic_is_down(o))
             continue;
+        // Another rider on its way back to the line waits for traffic too:
+        // two of them waiting for each other would wait for ever.
+        if (o->autopilot.personality != 0 && o->autopilot.recovery != 0)
+            continue;
         const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
         const dReal *w = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
         float dx = G[0] - (float)q[0], dz = G[2] - (float)q[2];

@@ -89,32 +89,50 @@ double median(const std::vector<double> &v)
 
 } // namespace
 
-TEST_F(autopilot_race, AFieldOfEightOfEachSkillRidesTheRace)
+// A field of eight of one skill at a few starting ticks. Over twenty
+// starting ticks (the field harness) every robot of every skill finishes,
+// with at most 0.025 crashes a robot-lap in any race, the slowest within
+// 1.09 times the winner's total, clean laps within 2 % of the chain and no
+// robot more than 12 s without progress (a fall included); the floors lie
+// below that.
+void field_of_eight(int skill)
 {
-    // Two starting ticks per skill. Over twenty starting ticks every robot
-    // of every skill finishes, with at most 0.11 crashes a robot-lap, the
-    // slowest within 1.3 times the winner's total and clean laps within
-    // 2 % of the chain; the floors lie below that.
     const char *names[3] = {"novice", "amateur", "expert"};
-    const int ticks[2] = {0, 7};
-    for (int skill = 0; skill < 3; skill++)
-        for (int tick : ticks) {
-            race_field_figures f = ride(skill, race_robots, race_laps_ridden, 0, tick);
-            double m = median(f.clean_laps);
-            double rate = (double)f.crashes / std::max(1, f.laps);
-            double slowest = f.winner_total > 0 ? f.slowest_total / f.winner_total : 0;
-            printf("%s, %d robots, tick %d: %d finished, %d laps, %d crashes (%.3f per robot-lap), slowest %.3f "
-                   "of the winner, median clean lap %.2f s (%zu clean), chain %.2f s (%+.1f %%)\n",
-                   names[skill], f.robots, tick, f.finished, f.laps, f.crashes, rate, slowest, m,
-                   f.clean_laps.size(), f.chain, f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
-            EXPECT_GE(f.finished, f.robots - 1) << names[skill] << " tick " << tick;
-            EXPECT_LT(rate, 0.3) << names[skill] << " tick " << tick;
-            if (race_laps_ridden >= 2) {
-                EXPECT_LE(slowest, 1.5) << names[skill] << " tick " << tick;
-                ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
-                EXPECT_LE(m, f.chain * 1.1) << names[skill] << " tick " << tick;
-            }
+    const int ticks[3] = {0, 7, 13};
+    for (int tick : ticks) {
+        race_field_figures f = autopilot_race::ride(skill, race_robots, race_laps_ridden, 0, tick);
+        double m = median(f.clean_laps);
+        double rate = (double)f.crashes / std::max(1, f.laps);
+        double slowest = f.winner_total > 0 ? f.slowest_total / f.winner_total : 0;
+        printf("%s, %d robots, tick %d: %d finished, %d laps, %d crashes (%.3f per robot-lap), slowest %.3f "
+               "of the winner, longest without progress %.1f s, median clean lap %.2f s (%zu clean), chain %.2f s "
+               "(%+.1f %%)\n",
+               names[skill], f.robots, tick, f.finished, f.laps, f.crashes, rate, slowest, f.longest_stuck, m,
+               f.clean_laps.size(), f.chain, f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
+        EXPECT_GE(f.finished, f.robots - 1) << names[skill] << " tick " << tick;
+        EXPECT_LT(rate, 0.3) << names[skill] << " tick " << tick;
+        EXPECT_LT(f.longest_stuck, 20) << names[skill] << " tick " << tick;
+        if (race_laps_ridden >= 2) {
+            EXPECT_LE(slowest, 1.3) << names[skill] << " tick " << tick;
+            ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
+            EXPECT_LE(m, f.chain * 1.1) << names[skill] << " tick " << tick;
         }
+    }
+}
+
+TEST_F(autopilot_race, AFieldOfEightNovicesRidesTheRace)
+{
+    field_of_eight(0);
+}
+
+TEST_F(autopilot_race, AFieldOfEightAmateursRidesTheRace)
+{
+    field_of_eight(1);
+}
+
+TEST_F(autopilot_race, AFieldOfEightExpertsRidesTheRace)
+{
+    field_of_eight(2);
 }
 
 TEST_F(autopilot_race, AloneEachSkillRidesCloseToItsChainAndFasterThanTheOneBelow)
@@ -217,8 +235,8 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
         for (auto &slot : b->rider_velocity_history)
             slot[0] = slot[1] = slot[2] = 0;
         int gates = b->progress.gates_passed, from = race_tick;
-        // Back on its way: the next gate and the one after within 25 s.
-        while (race_tick < from + 25 * 128 && b->progress.gates_passed < gates + 2)
+        // Back on its way: the next gate and the one after within 18 s.
+        while (race_tick < from + 18 * 128 && b->progress.gates_passed < gates + 2)
             race_step();
         EXPECT_GE(b->progress.gates_passed, gates + 2)
             << c.what << ": " << (race_tick - from) / 128.0 << " s, recovery " << b->autopilot.recovery;
