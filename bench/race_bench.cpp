@@ -384,24 +384,7 @@ static void race_bench_running(benchmark::State &state, int riders, int after_s)
         sum.allocs += w.allocs;
         sum.fallen += w.fallen;
         sum.moving += w.moving;
-        sum.probe.contacts += w.probe.contacts;
-        sum.probe.islands += w.probe.islands;
-        sum.probe.rows += w.probe.rows;
-        sum.probe.largest_rows += w.probe.largest_rows;
-        sum.probe.largest_rows_max = std::max(sum.probe.largest_rows_max, w.probe.largest_rows_max);
-        sum.probe.lcp_messages += w.probe.lcp_messages;
-        sum.probe.contacts_ground_up += w.probe.contacts_ground_up;
-        sum.probe.contacts_ground_down += w.probe.contacts_ground_down;
-        sum.probe.contacts_own += w.probe.contacts_own;
-        sum.probe.contacts_bikes += w.probe.contacts_bikes;
-        sum.probe.pair_contacts_max = std::max(sum.probe.pair_contacts_max, w.probe.pair_contacts_max);
-        sum.probe.cubed_up += w.probe.cubed_up;
-        sum.probe.cubed_down += w.probe.cubed_down;
-        sum.probe.cubed_tangled += w.probe.cubed_tangled;
-        sum.probe.rows_up += w.probe.rows_up;
-        sum.probe.rows_down += w.probe.rows_down;
-        sum.probe.rows_tangled += w.probe.rows_tangled;
-        sum.probe.islands_tangled += w.probe.islands_tangled;
+        world_probe_add(sum.probe, w.probe);
         windows++;
     }
     world_probe_catch_messages(0);

@@ -1,6 +1,7 @@
 // world_probe.cpp: counting what the world step is handed (see the header).
 #include "world_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +39,31 @@ void world_probe_set_bodies(const std::vector<dBodyID> &bodies, const std::vecto
 void world_probe_reset()
 {
     world_probe = world_probe_totals{};
+}
+
+void world_probe_add(world_probe_totals &sum, const world_probe_totals &one)
+{
+    sum.steps += one.steps;
+    sum.step_ns += one.step_ns;
+    sum.contacts += one.contacts;
+    sum.islands += one.islands;
+    sum.rows += one.rows;
+    sum.largest_rows += one.largest_rows;
+    sum.largest_rows_max = std::max(sum.largest_rows_max, one.largest_rows_max);
+    sum.lcp_messages += one.lcp_messages;
+    sum.other_messages += one.other_messages;
+    sum.contacts_ground_up += one.contacts_ground_up;
+    sum.contacts_ground_down += one.contacts_ground_down;
+    sum.contacts_own += one.contacts_own;
+    sum.contacts_bikes += one.contacts_bikes;
+    sum.pair_contacts_max = std::max(sum.pair_contacts_max, one.pair_contacts_max);
+    sum.cubed_up += one.cubed_up;
+    sum.cubed_down += one.cubed_down;
+    sum.cubed_tangled += one.cubed_tangled;
+    sum.rows_up += one.rows_up;
+    sum.rows_down += one.rows_down;
+    sum.rows_tangled += one.rows_tangled;
+    sum.islands_tangled += one.islands_tangled;
 }
 
 static void probe_message(int num, const char *msg, va_list ap)

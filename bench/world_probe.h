@@ -48,5 +48,7 @@ extern world_probe_totals world_probe;
 void world_probe_set_bodies(const std::vector<dBodyID> &bodies, const std::vector<int> &owner,
                             int (*down)(int owner));
 void world_probe_reset();
+// Adds what one run counted to a sum (the worst-step figures take the larger).
+void world_probe_add(world_probe_totals &sum, const world_probe_totals &one);
 // Take ODE's message handler for the counting (and give it back).
 void world_probe_catch_messages(int on);
