@@ -320,23 +320,10 @@ float editor_height_at_level(const terrain *t, int level, float column, float ro
         u = limit;
     if (v > limit)
         v = limit;
-    float fi = floorf(u), fj = floorf(v);
-    int i = (int)fi, j = (int)fj;
-    float fu = u - fi, fv = v - fj;
-    int i0, i1;
-    float a;
-    if ((i ^ j) & 1) {
-        i0 = i, i1 = i + 1, a = fu;
-    } else {
-        i0 = i + 1, i1 = i, a = 1.0f - fu;
-    }
-    auto h = [&](int c, int r) { return editor_reference_height(c * n, r * n); };
-    if (a + fv <= 1.0f) {
-        float h0 = h(i0, j);
-        return h0 + a * (h(i1, j) - h0) + fv * (h(i0, j + 1) - h0);
-    }
-    float h1 = h(i1, j + 1);
-    return h1 + (1.0f - a) * (h(i0, j + 1) - h1) + (1.0f - fv) * (h(i1, j) - h1);
+    // The coarser level's triangles split as the ground's own do.
+    return terrain_grid_triangle_height(terrain_grid_triangle_at(u, v), [n](int c, int r) {
+        return editor_reference_height(c * n, r * n);
+    });
 }
 
 float editor_height_at_level_world(const terrain *t, int level, float x, float z)

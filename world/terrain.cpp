@@ -729,39 +729,14 @@ struct terrain_triangle {
 static inline terrain_triangle terrain_locate(const terrain *t, float x, float z)
 {
     float s = 1.0f / t->spacing;
-    float u = terrain_grid_coord(x * s, t->side);
-    float v = terrain_grid_coord(z * s, t->side);
-    float fi = floorf(u), fj = floorf(v);
-    int i = (int)fi, j = (int)fj;
-    float fu = u - fi, fv = v - fj;
-    int i0, i1;
-    float a;
-    if ((i ^ j) & 1) {
-        i0 = i;
-        i1 = i + 1;
-        a = fu;
-    } else {
-        i0 = i + 1;
-        i1 = i;
-        a = 1.0f - fu;
-    }
+    terrain_grid_triangle g =
+        terrain_grid_triangle_at(terrain_grid_coord(x * s, t->side), terrain_grid_coord(z * s, t->side));
     terrain_triangle tri;
-    if (a + fv <= 1.0f) {
-        float h0 = terrain_sample(t, i0, j);
-        tri.height = h0 + a * (terrain_sample(t, i1, j) - h0) + fv * (terrain_sample(t, i0, j + 1) - h0);
-        tri.c0 = i0;
-        tri.c1 = i1;
-        tri.r0 = j;
-        tri.r1 = j + 1;
-    } else {
-        float h1 = terrain_sample(t, i1, j + 1);
-        tri.height = h1 + (1.0f - a) * (terrain_sample(t, i0, j + 1) - h1) +
-                     (1.0f - fv) * (terrain_sample(t, i1, j) - h1);
-        tri.c0 = i1;
-        tri.c1 = i0;
-        tri.r0 = j + 1;
-        tri.r1 = j;
-    }
+    tri.height = terrain_grid_triangle_height(g, [t](int c, int r) { return terrain_sample(t, c, r); });
+    tri.c0 = g.c0;
+    tri.c1 = g.c1;
+    tri.r0 = g.r0;
+    tri.r1 = g.r1;
     return tri;
 }
 

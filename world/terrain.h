@@ -15,6 +15,7 @@
 // the border.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "platform/array.h"
@@ -146,6 +147,45 @@ file_stream *track_open_file(const char *dir, const char *name, const char *mode
 // replaced by suffix (for example "_tnorm.png"); 0 when name has no '.' or
 // that texture does not exist.
 unsigned int texture_get_variant(const char *name, const char *suffix);
+
+// The grid triangle under the point (u, v) in grid units (samples), split
+// as the triangulation above says. (c0, r0) is its right-angle corner, (c1, r0)
+// its neighbour along x and (c0, r1) its neighbour along z; the height is
+// H(c0, r0) + wa (H(c1, r0) - H(c0, r0)) + wb (H(c0, r1) - H(c0, r0)).
+// Every height query, whatever heights it reads, shares this split.
+struct terrain_grid_triangle {
+    int c0, c1, r0, r1;
+    float wa, wb;
+};
+
+inline terrain_grid_triangle terrain_grid_triangle_at(float u, float v)
+{
+    float fi = floorf(u), fj = floorf(v);
+    int i = (int)fi, j = (int)fj;
+    float fu = u - fi, fv = v - fj;
+    int i0, i1;
+    float a;
+    if ((i ^ j) & 1) {
+        i0 = i;
+        i1 = i + 1;
+        a = fu;
+    } else {
+        i0 = i + 1;
+        i1 = i;
+        a = 1.0f - fu;
+    }
+    if (a + fv <= 1.0f)
+        return {i0, i1, j, j + 1, a, fv};
+    return {i1, i0, j + 1, j, 1.0f - a, 1.0f - fv};
+}
+
+// The height on the triangle, h(c, r) giving the heights of its corners.
+template <class Heights>
+inline float terrain_grid_triangle_height(const terrain_grid_triangle &tri, Heights h)
+{
+    float h0 = h(tri.c0, tri.r0);
+    return h0 + tri.wa * (h(tri.c1, tri.r0) - h0) + tri.wb * (h(tri.c0, tri.r1) - h0);
+}
 
 // Queries. H(c, r) is the sample with each index clamped to the grid.
 float terrain_sample(const terrain *t, int column, int row);
