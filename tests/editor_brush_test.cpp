@@ -14,6 +14,7 @@
 #include "editor/gradient.h"
 #include "editor/keys.h"
 #include "support/editor_fixture.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -25,6 +26,18 @@ float smoothstep_weight(float dist, float inner, float outer)
         return 1;
     float u = (dist - inner) / (outer - inner);
     return 1 - 3 * u * u + 2 * u * u * u;
+}
+
+// At the ground's own level the editor's heights are the ground's, on both
+// diagonals of every cell; a coarser level meets the ground at its samples.
+TEST_F(EditorBrush, LevelHeightsFollowTheGroundsTriangles)
+{
+    for (float v = 0; v <= 16; v += 0.37f)
+        for (float u = 0; u <= 16; u += 0.29f)
+            ASSERT_EQ(editor_height_at_level(t, t->level, u, v), terrain_height_at(t, u, v)) << u << "," << v;
+    for (int j = 0; j <= 16; j += 2)
+        for (int i = 0; i <= 16; i += 2)
+            EXPECT_EQ(editor_height_at_level(t, t->level - 1, (float)i, (float)j), height(i, j)) << i << "," << j;
 }
 
 // Raise and Lower at (8, 8), R = 4, Rf = 2, s = 8: every sample of the disc
