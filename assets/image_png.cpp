@@ -80,10 +80,11 @@ static void image_png_warning_cb(png_structp, png_const_charp)
 {
 }
 
-// ---------------------------------------------------------------------------
-// 16-bit grey pictures (height maps)
-
-int image_read_png_grey16(const char *name, unsigned short **samples_out, int *width_out, int *height_out)
+// Opens a PNG file for reading: the stream past its signature and libpng's
+// structures (end_info only when asked for). 0, with nothing left open, when
+// the file is missing, is no PNG or libpng has no memory.
+static int image_png_open_read(const char *name, file_stream **stream_out, png_structp *png_out,
+                               png_infop *info_out, png_infop *end_info_out)
 {
     file_stream *stream = file_open(name, "rb");
     if (!stream)
@@ -96,11 +97,41 @@ int image_read_png_grey16(const char *name, unsigned short **samples_out, int *w
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
                                              image_png_warning_cb);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+    png_infop end_info = info && end_info_out ? png_create_info_struct(png) : nullptr;
+    if (!info || (end_info_out && !end_info)) {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         file_close(stream);
         return 0;
     }
+    *stream_out = stream;
+    *png_out = png;
+    *info_out = info;
+    if (end_info_out)
+        *end_info_out = end_info;
+    return 1;
+}
+
+// Reads the header under the caller's setjmp: the stream as libpng's input,
+// the side limits, then what comes before the pixels.
+static void image_png_read_header(png_structp png, png_infop info, file_stream *stream)
+{
+    png_set_read_fn(png, stream, image_png_read_cb);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    png_read_info(png, info);
+}
+
+// ---------------------------------------------------------------------------
+// 16-bit grey pictures (height maps)
+
+int image_read_png_grey16(const char *name, unsigned short **samples_out, int *width_out, int *height_out)
+{
+    file_stream *stream;
+    png_structp png;
+    png_infop info;
+    if (!image_png_open_read(name, &stream, &png, &info, nullptr))
+        return 0;
     // Everything libpng may jump over lives behind volatile pointers.
     unsigned char *volatile rows_data = nullptr;
     png_bytep *volatile rows = nullptr;
@@ -111,10 +142,7 @@ int image_read_png_grey16(const char *name, unsigned short **samples_out, int *w
         file_close(stream);
         return 0;
     }
-    png_set_read_fn(png, stream, image_png_read_cb);
-    png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
-    png_read_info(png, info);
+    image_png_read_header(png, info, stream);
 
     png_uint_32 w = png_get_image_width(png, info);
     png_uint_32 h = png_get_image_height(png, info);
@@ -285,24 +313,11 @@ int image_read_png(const char *name, unsigned char **pixels_out, int *width_out,
 {
     if (info_out)
         *info_out = nullptr;
-    file_stream *stream = file_open(name, "rb");
-    if (!stream)
+    file_stream *stream;
+    png_structp png;
+    png_infop info, end_info;
+    if (!image_png_open_read(name, &stream, &png, &info, &end_info))
         return 0;
-    unsigned char signature[8];
-    if (file_read(stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-        file_close(stream);
-        return 0;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, image_png_error_cb,
-                                             image_png_warning_cb);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    png_infop end_info = info ? png_create_info_struct(png) : nullptr;
-    if (!end_info) {
-        if (png)
-            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        file_close(stream);
-        return 0;
-    }
     unsigned char *volatile picture = nullptr;
     png_bytep *volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
@@ -312,10 +327,7 @@ int image_read_png(const char *name, unsigned char **pixels_out, int *width_out,
         file_close(stream);
         return 0;
     }
-    png_set_read_fn(png, stream, image_png_read_cb);
-    png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
-    png_read_info(png, info);
+    image_png_read_header(png, info, stream);
 
     png_uint_32 w = png_get_image_width(png, info);
     png_uint_32 h = png_get_image_height(png, info);

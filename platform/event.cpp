@@ -150,42 +150,44 @@ void vren_pump_messages(vren_window *window)
 // ---------------------------------------------------------------------------
 // The main loop's calls
 
-int vren_next_event_until(vren_window *window, vren_code *code, int *pressed, int64_t seconds,
-                          int microseconds)
+// One pop under the queue's lock: the oldest event, or, with a limit, the
+// oldest one that is not later than the limit.
+static int event_pop_locked(vren_window *window, vren_code *code, int *pressed, int64_t *seconds,
+                            int *microseconds, const int64_t *limit_seconds, int limit_microseconds)
+{
+    vren_mutex_lock(window->queue_mutex);
+    int got = limit_seconds ? vren_event_queue_pop_until(&window->queue, code, pressed, *limit_seconds,
+                                                         limit_microseconds)
+                            : vren_event_queue_pop(&window->queue, code, pressed, seconds, microseconds);
+    vren_mutex_unlock(window->queue_mutex);
+    return got;
+}
+
+// The window's messages first; when they gave nothing, the joysticks and
+// the polled devices, then once more.
+static int event_next(vren_window *window, vren_code *code, int *pressed, int64_t *seconds, int *microseconds,
+                      const int64_t *limit_seconds, int limit_microseconds)
 {
     if (!window)
         return 0;
     vren_pump_messages(window);
-    vren_mutex_lock(window->queue_mutex);
-    int got = vren_event_queue_pop_until(&window->queue, code, pressed, seconds, microseconds);
-    vren_mutex_unlock(window->queue_mutex);
-    if (got)
+    if (event_pop_locked(window, code, pressed, seconds, microseconds, limit_seconds, limit_microseconds))
         return 1;
     vren_joystick_update(window);
     vren_devices_poll(window->devices);
-    vren_mutex_lock(window->queue_mutex);
-    got = vren_event_queue_pop_until(&window->queue, code, pressed, seconds, microseconds);
-    vren_mutex_unlock(window->queue_mutex);
-    return got;
+    return event_pop_locked(window, code, pressed, seconds, microseconds, limit_seconds, limit_microseconds);
+}
+
+int vren_next_event_until(vren_window *window, vren_code *code, int *pressed, int64_t seconds,
+                          int microseconds)
+{
+    return event_next(window, code, pressed, nullptr, nullptr, &seconds, microseconds);
 }
 
 int vren_next_event_timed(vren_window *window, vren_code *code, int *pressed, int64_t *seconds,
                           int *microseconds)
 {
-    if (!window)
-        return 0;
-    vren_pump_messages(window);
-    vren_mutex_lock(window->queue_mutex);
-    int got = vren_event_queue_pop(&window->queue, code, pressed, seconds, microseconds);
-    vren_mutex_unlock(window->queue_mutex);
-    if (got)
-        return 1;
-    vren_joystick_update(window);
-    vren_devices_poll(window->devices);
-    vren_mutex_lock(window->queue_mutex);
-    got = vren_event_queue_pop(&window->queue, code, pressed, seconds, microseconds);
-    vren_mutex_unlock(window->queue_mutex);
-    return got;
+    return event_next(window, code, pressed, seconds, microseconds, nullptr, 0);
 }
 
 int vren_next_event(vren_window *window, vren_code *code, int *pressed)
