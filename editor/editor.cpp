@@ -27,6 +27,7 @@
 #include "render/scene.h"
 #include "render/shader.h"
 #include "shell/app.h"
+#include "shell/view.h"
 #include "shell/widget.h"
 #include "world/billboard.h"
 #include "world/statue.h"
@@ -175,7 +176,7 @@ void editor_close()
 
 int editor_view_active()
 {
-    return editor.open && app_view == 2;
+    return editor.open && app_view == VIEW_EDITOR;
 }
 
 void editor_set_status(const char *text)

@@ -392,15 +392,15 @@ static void app_tick(void *, double wall_time, int last)
             continue;
         // With no menu, outside the editor view, the Chat key opens the
         // console line.
-        if (pressed && app_view != 2 && input_binding_chat.key_code != 0 && code == input_binding_chat.key_code) {
+        if (pressed && app_view != VIEW_EDITOR && input_binding_chat.key_code != 0 && code == input_binding_chat.key_code) {
             menu_open(MENU_CONSOLE);
             continue;
         }
         // In the title view the event goes no further; in the editor view
         // the editor sees it first.
-        if (app_view == 5)
+        if (app_view == VIEW_TITLE)
             continue;
-        if (app_view == 2 && app_editor.key_event && app_editor.key_event((int)code, pressed))
+        if (app_view == VIEW_EDITOR && app_editor.key_event && app_editor.key_event((int)code, pressed))
             continue;
         // In-game keys: Pause, Step, Tab, Rewind, Skip, Previous and Next
         // Bike, Screenshot.
@@ -420,7 +420,7 @@ static void app_tick(void *, double wall_time, int last)
         return;
     // 7. In the editor view the editor's step runs instead; online the
     //    race goes on behind it.
-    int editor_step = app_view == 2 && app_editor.frame_update;
+    int editor_step = app_view == VIEW_EDITOR && app_editor.frame_update;
     if (editor_step) {
         app_editor.frame_update();
         if (!net_connect_target)
@@ -429,7 +429,7 @@ static void app_tick(void *, double wall_time, int last)
     }
     // 8. The channels drive the local rider's bike.
     //    On another rider they steer the camera of views 3 and 4.
-    if (!editor_step && menu_page == MENU_NONE && app_view != 5) {
+    if (!editor_step && menu_page == MENU_NONE && app_view != VIEW_TITLE) {
         if (camera_local) {
             if (race_time_trial && app_channels[INPUT_CHANNEL_BACK_UP] > 0.5f &&
                 config_time_trial_abort.value == 1)
@@ -454,10 +454,10 @@ static void app_tick(void *, double wall_time, int last)
     if (connecting && !net_connect_target && !track_dir)
         multiplayer_connection_ended(tried);
     if (!track_dir)
-        app_view = 5;
+        app_view = VIEW_TITLE;
     // 10. The race step, unless paused, on the title view, or online before
     //     the server's clock has come.
-    if (!app_paused && app_view != 5 && !(net_online() && net_server_tick < 1))
+    if (!app_paused && app_view != VIEW_TITLE && !(net_online() && net_server_tick < 1))
         race_step();
     // 11. With --record-audio, one mixed block to the recording file.
     if (app_args.record_audio && app_audio_device)
@@ -515,15 +515,15 @@ static int app_frame()
     //    the chase camera, a slot without a bike from the free camera, and
     //    with no track loaded the title view shows.
     int camera_ok = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS;
-    if (track_dir && app_view == 5)
-        app_view = 0;
-    if (camera_ok && race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL && app_view != 2 &&
-        app_view != 0 && app_view != 3)
-        app_view = 0;
+    if (track_dir && app_view == VIEW_TITLE)
+        app_view = VIEW_FIRST_PERSON;
+    if (camera_ok && race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL && app_view != VIEW_EDITOR &&
+        app_view != VIEW_FIRST_PERSON && app_view != VIEW_CHASE)
+        app_view = VIEW_FIRST_PERSON;
     if (!camera_ok || !race_slot_bike[app_camera_slot])
-        app_view = 4;
+        app_view = VIEW_FREE;
     if (!track_dir)
-        app_view = 5;
+        app_view = VIEW_TITLE;
 
     // 2-3. Begin the frame, draw the view, the HUD and the menu, end the
     //      frame. No frame (minimised): nothing is drawn or swapped.
@@ -538,18 +538,18 @@ static int app_frame()
         render_set_projection(frame->width, frame->height, (float)config_fov.value);
         // The view: first person, chase or orbit, free or keyframe camera,
         // or the title picture; the editor draws view 2.
-        if (app_view == 2 && app_editor.draw)
+        if (app_view == VIEW_EDITOR && app_editor.draw)
             app_editor.draw(frame->width, frame->height);
         else if (!view_draw(app_view, app_camera_slot))
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // The rider HUD in first person and chase views, the overlays in
         // every view.
         if (!app_args.hidden_hud) {
-            if (app_view == 0 || app_view == 3)
+            if (app_view == VIEW_FIRST_PERSON || app_view == VIEW_CHASE)
                 hud_draw_rider(app_camera_slot);
             hud_draw_overlays(app_camera_slot);
         }
-        if (app_args.record_video && !app_paused && app_view != 5)
+        if (app_args.record_video && !app_paused && app_view != VIEW_TITLE)
             app_record_video_frame(frame->width, frame->height);
         // "Paused", one row below the top of a 30-row screen layout.
         if (app_paused && !app_args.hidden_pause && widget_view_half_height > 0) {
@@ -572,14 +572,14 @@ static int app_frame()
             glFinish();
         if (!vren_end_frame(app_window))
             return 0;
-        startclock_frame_drawn(menu_page != MENU_NONE, app_view != 5);
+        startclock_frame_drawn(menu_page != MENU_NONE, app_view != VIEW_TITLE);
     }
     // 4.   Engine sounds, then the audio driver update. Silent while paused
     //      or in the editor view; a menu silences the local rider and
     //      leaves a watched race at a quarter.
     if (app_audio_device) {
         float factor = 1;
-        if (app_paused || app_view == 2)
+        if (app_paused || app_view == VIEW_EDITOR)
             factor = 0;
         else if (menu_page != MENU_NONE)
             factor = camera_ok && race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL ? 0 : 0.25f;
@@ -611,10 +611,10 @@ static int app_frame()
     // 10.  The fixed ticks.
     app_run_fixed_ticks(&app_loop, app_tick, nullptr);
     // 11.  With --warp a finished race starts again, the lineup rotated.
-    if (app_args.warp && app_view != 5)
+    if (app_args.warp && app_view != VIEW_TITLE)
         warp_restart_when_done(app_lineup);
     // 12.  The ground update and the expiry of the newest message line.
-    if (app_view == 5)
+    if (app_view == VIEW_TITLE)
         return 1;
     if (track_dir)
         ground_update_step(track_terrain);
@@ -956,7 +956,7 @@ int app_main(int argc, char **argv)
     }
     demo_play_path = nullptr;
     // 30. Enter the main loop.
-    app_view = 0;
+    app_view = VIEW_FIRST_PERSON;
     app_clock = 0;
     menu_page = app_args.connect_target ? MENU_NONE : MENU_MAIN;
     menu_item = 0;

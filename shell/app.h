@@ -13,7 +13,7 @@ extern int app_quit;                  // the main loop ends when set
 extern double app_clock;              // game seconds, advanced by each frame's step
 extern int app_has_mmx;
 extern int app_lineup[160];           // 0 empty, 1 human, 2 computer rider
-extern int app_view;                  // 0 first person, 2 editor, 3 chase, 4 free, 5 title
+extern int app_view;                  // a view_kind (shell/view.h)
 extern int app_paused;
 extern app_loop_state app_loop;      // the frame clock and its frame-time histogram
 

@@ -79,7 +79,7 @@ int ingame_key_event(vren_code code, int pressed, const char *connect_target, in
             ingame_race_step();
         return 1;
     }
-    if (code == 9 && app_view != 5) {
+    if (code == 9 && app_view != VIEW_TITLE) {
         view_tab(editor_enabled);
         return 1;
     }
@@ -99,7 +99,7 @@ int ingame_key_event(vren_code code, int pressed, const char *connect_target, in
         ingame_cycle_bike(1);
         return 1;
     }
-    if (ingame_matches(&input_binding_screenshot, code) && app_view != 2) {
+    if (ingame_matches(&input_binding_screenshot, code) && app_view != VIEW_EDITOR) {
         screenshot_save();
         return 1;
     }

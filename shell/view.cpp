@@ -106,24 +106,24 @@ float app_ground_height_average(const terrain *t, float x, float z, float radius
 int view_after_tab(int view, int editor_enabled)
 {
     switch (view) {
-    case 0: return editor_enabled ? 2 : 3;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 0;
+    case VIEW_FIRST_PERSON: return editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
+    case VIEW_EDITOR: return VIEW_CHASE;
+    case VIEW_CHASE: return VIEW_FREE;
+    case VIEW_FREE: return VIEW_FIRST_PERSON;
     default: return view;
     }
 }
 
 int view_apply_rules(int view, int camera_local, int camera_has_bike, int track_loaded)
 {
-    if (track_loaded && view == 5)
-        view = 0;
-    if (camera_local && view != 2 && view != 0 && view != 3)
-        view = 0;
+    if (track_loaded && view == VIEW_TITLE)
+        view = VIEW_FIRST_PERSON;
+    if (camera_local && view != VIEW_EDITOR && view != VIEW_FIRST_PERSON && view != VIEW_CHASE)
+        view = VIEW_FIRST_PERSON;
     if (!camera_has_bike)
-        view = 4;
+        view = VIEW_FREE;
     if (!track_loaded)
-        view = 5;
+        view = VIEW_TITLE;
     return view;
 }
 
@@ -152,7 +152,7 @@ void view_leave_editor()
 void view_tab(int editor_enabled)
 {
     int next = view_after_tab(app_view, editor_enabled);
-    if (app_view == 2 && next != 2)
+    if (app_view == VIEW_EDITOR && next != VIEW_EDITOR)
         view_leave_editor();
     app_view = next;
 }
@@ -535,9 +535,9 @@ int view_draw(int view, int camera_slot)
 
 void view_steer_camera(int view, const float channels[], int camera_slot, int paused)
 {
-    if (view == 3) {
+    if (view == VIEW_CHASE) {
         view_orbit_steer(channels);
-    } else if (view == 4 && !keycam_in_use()) {
+    } else if (view == VIEW_FREE && !keycam_in_use()) {
         float p[3], v[3];
         const float *position = nullptr, *velocity = nullptr;
         if (bike *b = view_slot_bike(camera_slot)) {

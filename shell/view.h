@@ -53,6 +53,15 @@ float app_ground_height_average(const terrain *t, float x, float z, float radius
 // ---------------------------------------------------------------------------
 // Views
 
+// The values of app_view.
+enum view_kind {
+    VIEW_FIRST_PERSON = 0,
+    VIEW_EDITOR = 2,
+    VIEW_CHASE = 3,
+    VIEW_FREE = 4,
+    VIEW_TITLE = 5,
+};
+
 // The view after Tab from view (no change from 5, or from an unknown view).
 int view_after_tab(int view, int editor_enabled);
 // The view a frame shows: on the local rider only 0, 2 and 3; a camera slot
