@@ -652,6 +652,19 @@ static int ap_lost(bike *b)
     return ap_path_offset(b, pos) > ap_lost_offset;
 }
 
+// Engine off, brakes off and a foot down, steering as given; the rider is
+// busy getting back, so it does not count as stalled.
+static void ap_stand_on_foot(bike *b, float steering)
+{
+    bike_set_throttle(b, 0);
+    bike_set_clutch(b, 0);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_dab(b, 1);
+    bike_set_steering(b, steering);
+    b->autopilot.last_advance = race_tick;
+}
+
 static void ap_recovery(bike *b)
 {
     bike_autopilot &ap = b->autopilot;
@@ -666,24 +679,12 @@ static void ap_recovery(bike *b)
             // 1. Backing away from what blocked it, turning as it goes.
             if (ap.back_up_until > race_tick) {
                 bike_set_back_up(b, 1);
-                bike_set_throttle(b, 0);
-                bike_set_clutch(b, 0);
-                bike_set_front_brake(b, 0);
-                bike_set_rear_brake(b, 0);
-                bike_set_dab(b, 1);
-                bike_set_steering(b, 1);
-                ap.last_advance = race_tick;
+                ap_stand_on_foot(b, 1);
                 return;
             }
             // 2. Lying over: the dab stands it up.
             if (fabsf(lean) > 0.6f && v < 3) {
-                bike_set_throttle(b, 0);
-                bike_set_clutch(b, 0);
-                bike_set_front_brake(b, 0);
-                bike_set_rear_brake(b, 0);
-                bike_set_dab(b, 1);
-                bike_set_steering(b, 0);
-                ap.last_advance = race_tick;
+                ap_stand_on_foot(b, 0);
                 return;
             }
             // 3. Standing still on the throttle for a second: something
