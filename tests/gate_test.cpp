@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -46,6 +47,27 @@ protected:
     {
         ASSERT_TRUE(test_write_file(game + "tt/timing_gates", text));
         gate_read_file("@tt/timing_gates");
+    }
+    // A file and what reading it must give.
+    struct read_case {
+        const char *label;
+        std::string text;
+        int startgates, checkpoints, first_lap, lap;
+    };
+    // Reads each case's file afresh and checks its counts.
+    void read_cases(const std::vector<read_case> &cases)
+    {
+        for (const read_case &c : cases) {
+            msg_ring_clear();
+            read(c.text);
+            EXPECT_EQ(startgate_count, c.startgates) << c.label;
+            EXPECT_EQ(gate_checkpoint_count, c.checkpoints) << c.label;
+            EXPECT_EQ(gate_first_lap_count, c.first_lap) << c.label;
+            EXPECT_EQ(gate_lap_count, c.lap) << c.label;
+            gate_free();
+            statue_arrays_free();
+            statue_arrays_create();
+        }
     }
     static int message_shown(const char *text)
     {
@@ -183,12 +205,7 @@ TEST_F(TimingGates, EntriesPastASectionsLimitAreReadAsTheNextWord)
         return text + "\n";
     };
     const std::string laps = "firstlap:\n0 1\nnormallap:\n0\n";
-    struct limit_case {
-        const char *label;
-        std::string text;
-        int startgates, checkpoints, first_lap, lap;
-    };
-    const limit_case cases[] = {
+    read_cases({
         {"160 slots", slots(160) + two_checkpoints + laps, 160, 2, 2, 1},
         {"161 slots", slots(161) + two_checkpoints + laps, 160, 0, 0, 0},
         {"163 slots", slots(163) + two_checkpoints + laps, 160, 0, 0, 0},
@@ -200,18 +217,7 @@ TEST_F(TimingGates, EntriesPastASectionsLimitAreReadAsTheNextWord)
          0, 0, 0},
         {"257 normal-lap entries", std::string(two_checkpoints) + "firstlap:\n0 1\nnormallap:\n" + entries(257), 0, 2,
          2, 256},
-    };
-    for (const limit_case &c : cases) {
-        msg_ring_clear();
-        read(c.text);
-        EXPECT_EQ(startgate_count, c.startgates) << c.label;
-        EXPECT_EQ(gate_checkpoint_count, c.checkpoints) << c.label;
-        EXPECT_EQ(gate_first_lap_count, c.first_lap) << c.label;
-        EXPECT_EQ(gate_lap_count, c.lap) << c.label;
-        gate_free();
-        statue_arrays_free();
-        statue_arrays_create();
-    }
+    });
     read(slots(161) + two_checkpoints + laps);
     EXPECT_FLOAT_EQ(startgate_pos[159][0], 159.0f);
     EXPECT_TRUE(message_shown("timing_gates warning: '[160' where 'checkpoints:' was expected; no timing gates"));
@@ -222,12 +228,7 @@ TEST_F(TimingGates, EntriesPastASectionsLimitAreReadAsTheNextWord)
 TEST_F(TimingGates, SectionsAreRecognisedOnlyInTheirFixedOrder)
 {
     const std::string laps = "firstlap:\n0 1\nnormallap:\n1\n";
-    struct order_case {
-        const char *label;
-        std::string text;
-        int startgates, checkpoints, first_lap, lap;
-    };
-    const order_case cases[] = {
+    read_cases({
         {"in order", "startinggate:\n[1 0 1] 0\n" + std::string(two_checkpoints) + laps, 1, 2, 2, 1},
         {"no starting gate", two_checkpoints + laps, 0, 2, 2, 1},
         {"first lap first", "firstlap:\n0 1\nstartinggate:\n[1 0 1] 0\nnormallap:\n1\n" + std::string(two_checkpoints),
@@ -241,17 +242,7 @@ TEST_F(TimingGates, SectionsAreRecognisedOnlyInTheirFixedOrder)
         {"an unknown section", two_checkpoints + std::string("laps:\n0\n") + laps, 0, 0, 0, 0},
         {"sections after the normal lap are not read", two_checkpoints + laps + "firstlap:\n1\n", 0, 2, 2, 1},
         {"slots without their word", "[1 0 1] 0\n" + std::string(two_checkpoints) + laps, 0, 0, 0, 0},
-    };
-    for (const order_case &c : cases) {
-        read(c.text);
-        EXPECT_EQ(startgate_count, c.startgates) << c.label;
-        EXPECT_EQ(gate_checkpoint_count, c.checkpoints) << c.label;
-        EXPECT_EQ(gate_first_lap_count, c.first_lap) << c.label;
-        EXPECT_EQ(gate_lap_count, c.lap) << c.label;
-        gate_free();
-        statue_arrays_free();
-        statue_arrays_create();
-    }
+    });
     msg_ring_clear();
     read(two_checkpoints + std::string("laps:\n0\n") + laps);
     EXPECT_TRUE(message_shown("timing_gates warning: reading stopped at 'laps:'"));

@@ -95,6 +95,23 @@ std::vector<unsigned char> texture_pixels(int id, int res)
     return out;
 }
 
+// The ground drawn in a 256 x 256 view looking straight down from 60 ft
+// above (64, 64), every fragment kept.
+void draw_from_above(terrain *t)
+{
+    glViewport(0, 0, 256, 256);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(90, 1, 0, 0);
+    glTranslatef(-64, -60, -64);
+    ground_data.view_dir[0] = 0, ground_data.view_dir[1] = -1, ground_data.view_dir[2] = 0;
+    glDepthFunc(GL_ALWAYS);
+    ground_draw(t);
+}
+
 double mean_difference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
 {
     double sum = 0;
@@ -146,17 +163,7 @@ TEST_F(GroundGl, ThreeMethodsGiveTheSameGround)
         // The ring of level 5 around the decal, then the mesh drawn with it.
         for (int i = 0; i < 100; i++)
             groundtex_update(t);
-        glViewport(0, 0, 256, 256);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-1, 1, -1, 1, 1, 1000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glRotatef(90, 1, 0, 0);
-        glTranslatef(-64, -60, -64);
-        ground_data.view_dir[0] = 0, ground_data.view_dir[1] = -1, ground_data.view_dir[2] = 0;
-        glDepthFunc(GL_ALWAYS);
-        ground_draw(t);
+        draw_from_above(t);
         EXPECT_GT(ground_data.vertices_drawn, 0);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         terrain_free(t);
@@ -283,17 +290,7 @@ TEST_F(GroundGl, TerrainShadersLeaveTheMapUnitsOffForWhatFollows)
     groundtex_update(t);
     std::vector<unsigned char> composed = texture_pixels(ground_data.level6_colour[0], 64);
 
-    glViewport(0, 0, 256, 256);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-1, 1, -1, 1, 1, 1000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glRotatef(90, 1, 0, 0);
-    glTranslatef(-64, -60, -64);
-    ground_data.view_dir[0] = 0, ground_data.view_dir[1] = -1, ground_data.view_dir[2] = 0;
-    glDepthFunc(GL_ALWAYS);
-    ground_draw(t);
+    draw_from_above(t);
     for (int unit = 1; unit <= 2; unit++) {
         glcaps_glActiveTextureARB(GL_TEXTURE0_ARB + unit);
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "unit " << unit;

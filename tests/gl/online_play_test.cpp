@@ -69,6 +69,26 @@ void sample_digest(uint8_t out[20])
     path_reset();
 }
 
+// The built game started with --connect target and its own home folder
+// (under the address sanitizer with its runtime preloaded); the child's pid,
+// or -1 when it could not be started.
+pid_t launch_connected(const std::string &home, const std::string &target)
+{
+    std::string preload = sanitizer_preload();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        setenv("KV_HOME", KV_BUILD_DIR, 1);
+        if (!preload.empty())
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
+        execl(exe.c_str(), "korvane", "--connect", target.c_str(), "--nosound", (char *)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
 struct running_game {
     pid_t pid = -1;
     ~running_game()
@@ -92,24 +112,12 @@ TEST(OnlinePlay, JoinsRacesAndLeavesOnExit)
 
     std::string home = test_temp_dir();
     ASSERT_TRUE(test_write_file(home + "/Korvane/config", "video_mode=Windowed\nxres=320\nyres=240\n"));
-    std::string preload = sanitizer_preload();
     // The game's window must not come up while another test sends input:
     // the lock is held from before it opens until it is gone.
     test_input_lock hold;
     running_game game;
-    game.pid = fork();
+    game.pid = launch_connected(home, server.address());
     ASSERT_GE(game.pid, 0);
-    if (game.pid == 0) {
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        if (!preload.empty())
-            setenv("LD_PRELOAD", preload.c_str(), 1);
-        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
-        std::string target = server.address();
-        execl(exe.c_str(), "korvane", "--connect", target.c_str(), "--nosound", (char *)nullptr);
-        _exit(127);
-    }
 
     // The join, then the server's clock at 32 packets a second, with the
     // other rider's state, until the game has sent two seconds of states.
@@ -329,20 +337,8 @@ TEST(OnlinePlay, AFailedConnectionOpensTheMultiplayerPageToTryAgain)
     server.version = 5;
     std::string home = editor_home("");
     running_game game;
-    game.pid = fork();
+    game.pid = launch_connected(home, server.address());
     ASSERT_GE(game.pid, 0);
-    if (game.pid == 0) {
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("KV_HOME", KV_BUILD_DIR, 1);
-        std::string preload = sanitizer_preload();
-        if (!preload.empty())
-            setenv("LD_PRELOAD", preload.c_str(), 1);
-        std::string exe = std::string(KV_BUILD_DIR) + "/korvane";
-        std::string target = server.address();
-        execl(exe.c_str(), "korvane", "--connect", target.c_str(), "--nosound", (char *)nullptr);
-        _exit(127);
-    }
     const std::string log_path = home + "/Korvane/lastlog.txt";
     auto logged = [&](const char *text) { return test_read_file(log_path).find(text) != std::string::npos; };
     ASSERT_TRUE(serve_until(server, [&] { return logged("Disconnected"); }, 60)) << "the client never gave up";
