@@ -5,7 +5,11 @@ set -euo pipefail
 build=$1
 export SDL_AUDIODRIVER=dummy
 export KV_HEADLESS=1
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+# intercept_tls_get_addr=0: the GL driver is loaded and unloaded at run
+# time, and the leak checker's record of its thread-local blocks can go
+# stale; reading a stale block at exit crashes the checker itself (one run in
+# about forty) instead of reporting anything.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}
 cd "$build"
