@@ -468,6 +468,11 @@ static const float ap_rejoined_offset = 8;    // feet from the line ...
 static const float ap_rejoined_heading = 0.7f; // ... and radians off its direction: back on it
 static const float ap_pull_seconds = 8;       // no nearer the line for this long: pulled toward it
 
+static const float ap_drop_seconds = 20;      // no nearer the next gate, or not back on a line, this long: set back on the last gate
+static const float ap_drop_before_first = 20; // feet before the first gate a rider that passed none is set
+static const float ap_drop_clear = 12;        // feet around that gate kept free of other bikes ...
+static const float ap_drop_warning = 1.5f;    // ... and the seconds a bike coming onto it needs
+static const float ap_pivot_bearing = 1.2f;   // radians: G further off the nose than this, a slow rider walks round
 static const float ap_blocked_seconds = 1;    // standing still on the throttle this long: blocked
 static const float ap_back_up_seconds = 2;    // then backing away this long
 
@@ -620,10 +625,10 @@ static int ap_rejoin_take_line(bike *b)
 }
 
 
-// Whether a driving rider has lost its path: far from it, lying on its side,
-// or not crashed and no nearer the next gate for a few seconds. Also keeps
-// the measure of the nearest approach to the next gate.
-static int ap_lost(bike *b)
+// The measure of the nearest approach to the next gate, kept every tick
+// while racing: the tick it last came a foot nearer, passed a gate or lay
+// crashed (a crashed rider cannot move).
+static void ap_gate_watch(bike *b)
 {
     bike_autopilot &ap = b->autopilot;
     float pos[3];
@@ -635,12 +640,76 @@ static int ap_lost(bike *b)
         float dx = g.centre[0] - pos[0], dz = g.centre[2] - pos[2];
         d = sqrtf(dx * dx + dz * dz);
     }
-    // A crashed rider cannot move; one lying on its side afterwards can get up.
-    if (ap.gate_near_tick == 0 || ap_crashed(b) || b->progress.gates_passed != ap.gate_seen || d < ap.gate_nearest - 1) {
-        ap.gate_seen = b->progress.gates_passed;
+    int passed = b->progress.gates_passed != ap.gate_seen;
+    if (ap.gate_near_tick == 0 || ap_crashed(b) || passed || d < ap.gate_nearest - 1) {
         ap.gate_nearest = d;
         ap.gate_near_tick = race_tick;
     }
+    if (ap.drop_near_tick == 0 || ap_crashed(b) || passed || d < ap.drop_nearest - 1) {
+        ap.drop_nearest = d;
+        ap.drop_near_tick = race_tick;
+    }
+    ap.gate_seen = b->progress.gates_passed;
+}
+// The last resort. A rider that came no nearer its next gate for
+// ap_drop_seconds, whatever recovery tried (wedged in a heap of bikes, or on
+// the wrong side of the gate it missed), is set back on the gate it passed
+// last (one that passed none, a little before the first), facing along it, as a
+// marshal lifts a stranded bike back onto the track; it keeps its gates and
+// times, and rides on from the line there. Not while another bike is on or
+// coming onto that spot: tried again the next tick. 1 when it was set back.
+static int ap_drop_back(bike *b)
+{
+    int first = b->progress.gates_passed == 0;
+    int index = race_gate_checkpoint(first ? 0 : b->progress.gates_passed - 1);
+    if (index < 0)
+        return 0;
+    const timing_gate &g = gate_checkpoints[index];
+    float back = first ? ap_drop_before_first : 0;
+    float x = g.centre[0] - back * g.direction[0], z = g.centre[2] - back * g.direction[2];
+    float a = atan2f(-g.direction[0], -g.direction[2]);
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const bike *o = race_slot_bike[s];
+        if (!o || o == b || !o->bodies[BIKE_BODY_FRAME])
+            continue;
+        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        const dReal *w = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+        float dx = (float)q[0] - x, dz = (float)q[2] - z;
+        float speed = (float)sqrt(w[0] * w[0] + w[2] * w[2]);
+        float r = ap_drop_clear + speed * ap_drop_warning;
+        if (dx * dx + dz * dz < r * r)
+            return 0;
+    }
+    race_progress progress = b->progress;
+    bike_autopilot ap = b->autopilot;
+    race_drop_bike(b, x, z, a);
+    // The reset cleared the progress and the rider's state; both come back,
+    // all but the path ridden, which starts again from the line here.
+    b->progress = progress;
+    ap.path = b->autopilot.path;
+    ap.progress = 0;
+    ap.recovery = 0;
+    ap.rejoin_tick = 0;
+    ap.blocked_tick = ap.back_up_until = 0;
+    ap.traffic_offset = 0;
+    ap.gate_near_tick = ap.drop_near_tick = 0;
+    ap.last_advance = race_tick;
+    ap.planned_section = autopilot_section_index(b->progress.gates_passed);
+    b->autopilot = ap;
+    ap_rejoin_take_line(b);
+    b->autopilot.recovery = 0;
+    b->autopilot.rejoin_tick = 0;
+    return 1;
+}
+
+// Whether a driving rider has lost its path: far from it, lying on its side,
+// or not crashed and no nearer the next gate for a few seconds.
+static int ap_lost(bike *b)
+{
+    bike_autopilot &ap = b->autopilot;
+    float pos[3];
+    ap_position(b, pos);
+    int index = race_gate_checkpoint(b->progress.gates_passed);
     if (ap_crashed(b))
         return 0;
     // Lying on its side: the recovery's dab stands it up.
@@ -652,8 +721,9 @@ static int ap_lost(bike *b)
     return ap_path_offset(b, pos) > ap_lost_offset;
 }
 
-// Engine off, brakes off and a foot down, steering as given; the rider is
-// busy getting back, so it does not count as stalled.
+// Engine off, brakes off and a foot down, steering as given. The time
+// spent so still counts toward the pull: a rider that backs away, rides
+// into the same block and backs away again is pulled out in the end.
 static void ap_stand_on_foot(bike *b, float steering)
 {
     bike_set_throttle(b, 0);
@@ -662,7 +732,6 @@ static void ap_stand_on_foot(bike *b, float steering)
     bike_set_rear_brake(b, 0);
     bike_set_dab(b, 1);
     bike_set_steering(b, steering);
-    b->autopilot.last_advance = race_tick;
 }
 
 static void ap_recovery(bike *b)
@@ -791,6 +860,15 @@ static void ap_recovery(bike *b)
     } else if (v < 20) {
         g = ((v - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
     }
+    float bearing = atan2f(fabsf(x), -z);
+    // G well off the nose and the bike slow: a foot down, it walks the bike
+    // round toward G (backing a little as it turns) instead of riding circles
+    // wider than the room it has.
+    if (!crashed && v < 6 && bearing > ap_pivot_bearing) {
+        bike_set_back_up(b, 1);
+        ap_stand_on_foot(b, x > 0 ? 1.0f : -1.0f);
+        return;
+    }
     float desired;
     if (fabsf(x) > -z)
         desired = x > 0 ? -g : g;
@@ -798,13 +876,13 @@ static void ap_recovery(bike *b)
         desired = maths_clamp(x * 0.5f / z, -g, g);
     // G not well ahead: slow, so the turn toward it is tight enough to
     // reach it instead of circling round it.
-    float bearing = atan2f(fabsf(x), -z);
     if (bearing > 1.0f)
         target = fminf(target, 5);
     else if (bearing > 0.5f)
         target = fminf(target, 8);
     // Not into the path of a bike about to go by.
-    if (autopilot_traffic_join_blocked(b, G))
+    // (One standing on the line already is in the way: it goes.)
+    if (offset > ap_rejoined_offset && autopilot_traffic_join_blocked(b, G))
         target = 0;
     float q = maths_clamp((desired - lean) * 4, -4.0f, 4.0f);
     dVector3 w;
@@ -868,6 +946,13 @@ void autopilot_step(bike *b)
         int done = 0;
         if (race_tick * ap_dt < race_gate_drop_tick * ap_dt + 5)
             done = ap_start_sequence(b);
+        if (!done && !b->progress.finished) {
+            ap_gate_watch(b);
+            int stranded = (race_tick - ap.drop_near_tick) * ap_dt > ap_drop_seconds ||
+                           (ap.recovery != 0 && ap.rejoin_tick != 0 && (race_tick - ap.rejoin_tick) * ap_dt > ap_drop_seconds);
+            if (stranded && ap_drop_back(b))
+                return;
+        }
         if (!done) {
             if (ap.recovery == 0 && !b->progress.finished && ap_lost(b)) {
                 ap.recovery = 3;

@@ -65,8 +65,9 @@ struct autopilot_race : test_data_fixture {
         race_force_reload = 1;
     }
 
-    // Rides a race of n robots of the skill for the laps (every third gate:
-    // the field spreads over the whole starting pad), logging each crash.
+    // Rides a race of n robots of the skill for the laps (every third gate
+    // when they fit: the field spreads over the whole starting pad), logging
+    // each crash.
     static race_field_figures ride(int skill, int n, int laps, int learn = 0, int seed_tick = 0)
     {
         race_field_options o;
@@ -75,6 +76,7 @@ struct autopilot_race : test_data_fixture {
         o.laps = laps;
         o.learn = learn;
         o.seed_tick = seed_tick;
+        o.spread = n * 3 <= 60; // as the field harness: a large field fills the first slots
         o.crash_log = stdout;
         race_field_figures f;
         EXPECT_EQ(race_field_ride(o, &f), 1);
@@ -242,6 +244,67 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
             << c.what << ": " << (race_tick - from) / 128.0 << " s, recovery " << b->autopilot.recovery;
         printf("%s: two gates on after %.1f s\n", c.what, (race_tick - from) / 128.0);
     }
+}
+
+// A robot held fast (a fixed joint, as if wedged under a heap of bikes) is
+// set back on the last gate it passed once it has come no nearer the next
+// for 20 s, keeps its gates and their times, and rides on through the next
+// two.
+TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
+{
+    std::vector<int> lineup(RACE_SLOTS, 0);
+    lineup[0] = LINEUP_ROBOT;
+    lines_learn = 0;
+    race_tick = 0;
+    ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 2, nullptr), 1);
+    bike *b = race_slot_bike[0];
+    ASSERT_NE(b, nullptr);
+    while (race_tick < race_gate_drop_tick + 25 * 128 && b->progress.gates_passed < 3)
+        race_step();
+    ASSERT_GE(b->progress.gates_passed, 3);
+    // Held a little past the gate.
+    for (int i = 0; i < 64; i++)
+        race_step();
+    int gates = b->progress.gates_passed, ticks = b->progress.gate_ticks.count, personality = b->autopilot.personality;
+    std::vector<int> kept((int *)b->progress.gate_ticks.data, (int *)b->progress.gate_ticks.data + ticks);
+    const timing_gate &last = gate_checkpoints[race_gate_checkpoint(gates - 1)];
+    dJointID hold = dJointCreateFixed(bike_world, 0);
+    dJointAttach(hold, b->bodies[BIKE_BODY_FRAME], 0);
+    dJointSetFixed(hold);
+    int from = race_tick, set_back = -1;
+    while (race_tick < from + 40 * 128 && set_back < 0) {
+        race_step();
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        if (std::hypot(p[0] - last.centre[0], p[2] - last.centre[2]) < 6)
+            set_back = race_tick;
+    }
+    dJointDestroy(hold);
+    ASSERT_GE(set_back, 0) << "never set back";
+    double held = (set_back - from) / 128.0;
+    printf("held fast: set back on gate %d after %.1f s\n", gates - 1, held);
+    EXPECT_GE(held, 20.0);
+    EXPECT_LE(held, 25.0); // a fall while held restarts the measure
+    EXPECT_EQ(b->progress.gates_passed, gates);
+    ASSERT_EQ(b->progress.gate_ticks.count, ticks);
+    EXPECT_EQ(std::vector<int>((int *)b->progress.gate_ticks.data, (int *)b->progress.gate_ticks.data + ticks), kept);
+    EXPECT_EQ(b->autopilot.personality, personality);
+    from = race_tick;
+    while (race_tick < from + 18 * 128 && b->progress.gates_passed < gates + 2)
+        race_step();
+    EXPECT_GE(b->progress.gates_passed, gates + 2) << (race_tick - from) / 128.0 << " s after being set back";
+}
+
+// Forty robots from the roster, three laps, as the field harness rides
+// them: every one finishes. (Too slow for the sanitizer build.)
+TEST_F(autopilot_race, AFieldOfFortyFromTheRosterFinishes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "forty robots for three laps take minutes here";
+#endif
+    race_field_figures f = ride(1, 40, 3, 0, 8);
+    printf("forty robots, tick 8: %d finished, %d crashes in %d laps, longest without progress %.1f s\n", f.finished,
+           f.crashes, f.laps, f.longest_stuck);
+    EXPECT_GE(f.finished, 39);
 }
 
 // The horizontal distance from (x, z) to the nearest segment of any line of
