@@ -37,6 +37,7 @@
 #include "platform/log.h"
 #include "platform/maths.h"
 #include "race/history.h"
+#include "race/net.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/standings.h"
@@ -62,7 +63,6 @@ int *demo_roost_frequency;
 float demo_slot_volume[160];
 void (*demo_volume_hook)(int slot, float factor);
 void (*demo_ghost_created_hook)(int slot);
-void (*demo_online_recorder)();
 
 static file_stream *demo_record_file;
 static int demo_record_slots[RACE_SLOTS]; // the recorded slots, in slot order
@@ -83,7 +83,7 @@ int demo_playing()
 
 static int demo_online()
 {
-    return standings_online_hook && standings_online_hook();
+    return net_online();
 }
 
 // Offline the local and computer riders; online with a gate slot every
@@ -95,7 +95,7 @@ static int demo_slot_recorded(int s)
     int c = race_slot_controller[s];
     if (!demo_online())
         return c == CONTROLLER_LOCAL || c == CONTROLLER_ROBOT;
-    if (standings_gate_slot_hook && standings_gate_slot_hook())
+    if (net_race_slot != NET_NO_SLOT)
         return 1;
     return c == CONTROLLER_FRAMES || c == CONTROLLER_ROBOT;
 }
@@ -211,10 +211,12 @@ void demo_record_step()
 {
     if (!demo_record_file)
         return;
+    // Online the recorder runs 127 ticks behind the race, on the ticks of
+    // the newest states the client has.
     if (!demo_online())
         demo_record_frame();
-    else if (demo_online_recorder)
-        demo_online_recorder();
+    else
+        demo_record_frame_online(net_client_slot, net_rider_tick);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,11 +51,6 @@ extern float demo_slot_volume[160];
 extern void (*demo_volume_hook)(int slot, float factor);
 // Called for every ghost bike the time trial creates (its engine sound).
 extern void (*demo_ghost_created_hook)(int slot);
-// Online the recorder runs 127 ticks behind the race: the network client
-// sets this to a function that calls demo_record_frame_online with its
-// own slot and the ticks of the newest states; the race step calls it
-// every tick while online.
-extern void (*demo_online_recorder)();
 
 int demo_recording();
 int demo_playing();

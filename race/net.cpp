@@ -83,7 +83,7 @@ int net_fake_loss;
 
 double (*net_clock_hook)();
 const char *(*net_track_installed_hook)(const char *name);
-int (*net_menu_page_hook)();
+int net_rider_info_held;
 int (*net_record_demo_hook)();
 int (*net_arcade_setting_hook)();
 
@@ -1022,8 +1022,7 @@ static void net_periodic(double now)
     case NET_RACING: {
         net_report_gate_crossing();
         net_send_state();
-        int page = net_menu_page_hook ? net_menu_page_hook() : -1;
-        if (net_rider_info_changed && page != 7 && page != 2) {
+        if (net_rider_info_changed && !net_rider_info_held) {
             char info[NET_RIDER_INFO_RELIABLE];
             int n = net_build_rider_info(info, sizeof info);
             net_send_reliable(NET_SUB_RIDER_INFO, info, n);
@@ -1086,26 +1085,9 @@ void net_step()
 // ---------------------------------------------------------------------------
 // What the standings ask the client
 
-static int net_standings_online()
-{
-    return net_online();
-}
-
-static int net_standings_gate_slot()
-{
-    return net_race_slot != NET_NO_SLOT;
-}
-
-static int net_standings_stale(int slot)
+int net_rider_stale(int slot)
 {
     if (slot < 0 || slot >= NET_SLOTS)
         return 1;
     return (double)(race_tick - net_rider_tick[slot]) * maths_tick_seconds >= 1;
 }
-
-[[maybe_unused]] static const int net_standings_hooks = [] {
-    standings_online_hook = net_standings_online;
-    standings_gate_slot_hook = net_standings_gate_slot;
-    standings_remote_stale_hook = net_standings_stale;
-    return 1;
-}();

@@ -81,12 +81,18 @@ extern int net_fake_loss;
 // What the client takes from the shell. All may be null.
 extern double (*net_clock_hook)();                      // the app clock in seconds
 extern const char *(*net_track_installed_hook)(const char *name); // the installed folder of that exact name, or null
-extern int (*net_menu_page_hook)();                     // the open menu page (-1 none)
 extern int (*net_record_demo_hook)();                   // the Record Demo setting
 extern int (*net_arcade_setting_hook)();                // the Arcade Physics setting is Yes
 
+// 1 while the player is choosing a bike or setting it up: the rider info
+// waits until the choice is made. The shell sets it before every step.
+extern int net_rider_info_held;
+
 // 1 while online (a socket is open).
 int net_online();
+// 1 when the newest state received for a remote slot is 1 s old or more
+// (any slot out of range counts as stale).
+int net_rider_stale(int slot);
 // Makes a copy of the text the connect target (null: none). The client
 // connects in its next step.
 void net_set_connect_target(const char *text);

@@ -497,6 +497,10 @@ static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numb
 int race_start(const int *lineup, int play_demo, int record_demo, int duration_ticks, int laps,
                int robot_skill, const char *demo_path)
 {
+    // The bike step asks the race who has finished, and where a stopped
+    // rider should turn.
+    world_bike_finished = race_check_finished;
+    world_target_point = autopilot_target_point;
     // 1. The points series records the race that is ending.
     series_record_result();
     // 2-3. The roster of this race, from the ending race's tick.

@@ -328,8 +328,6 @@ static void step_time_trial(int laps0, int laps1)
 void race_step()
 {
     step_clock clock;
-    world_bike_finished = race_check_finished; // the bike step asks the race who has finished
-    world_target_point = autopilot_target_point; // and where a stopped rider should turn
 
     int online = net_online();
 
@@ -417,7 +415,7 @@ void race_step()
 
     // 12. The clock; online the standings are refreshed every 512 ticks.
     race_tick++;
-    if (standings_online_hook && standings_online_hook() && (race_tick & 511) == 511)
+    if (net_online() && (race_tick & 511) == 511)
         standings_update();
 
     // 13-14. The demo being recorded takes this tick's frames; the demo

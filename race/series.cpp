@@ -394,6 +394,16 @@ void series_record_order(series *s, const series_finisher *order, int count)
     series_write_standings(s);
 }
 
+const char *series_entered_event_title()
+{
+    if (series_entered < 0 || series_entered >= series_count)
+        return nullptr;
+    const series *s = &series_list[series_entered];
+    if (series_event_entered < 0 || series_event_entered >= s->event_count)
+        return nullptr;
+    return s->events[series_event_entered].title;
+}
+
 void series_record_result()
 {
     if (series_entered == -1)

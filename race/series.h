@@ -52,6 +52,9 @@ extern int series_count;
 // the series' completed count.
 extern int series_entered;
 extern int series_event_entered;
+// The title of the event being raced for points (the race's start caption
+// names it), or null.
+const char *series_entered_event_title();
 
 // Loads every data file whose name ends in ".series" (in the order of the
 // data-name list), with its standings; a file with errors is dropped with a

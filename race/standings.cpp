@@ -31,6 +31,7 @@
 #include "assets/sort.h"
 #include "platform/log.h"
 #include "platform/maths.h"
+#include "race/net.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "world/bike.h"
@@ -47,9 +48,6 @@ standings_entry standings_final[STANDINGS_MAX];
 float race_off_course_bias = 10.0f;
 float race_off_course_scale = 1.5f;
 
-int (*standings_online_hook)();
-int (*standings_gate_slot_hook)();
-int (*standings_remote_stale_hook)(int slot);
 void (*standings_series_hook)();
 
 // ---------------------------------------------------------------------------
@@ -100,13 +98,13 @@ static void standings_sort(standings_entry *entries, int count)
 
 static int standings_online()
 {
-    return standings_online_hook && standings_online_hook();
+    return net_online();
 }
 
 // Online without a gate slot: the client only watches the race.
 static int standings_watching()
 {
-    return standings_online() && standings_gate_slot_hook && !standings_gate_slot_hook();
+    return standings_online() && net_race_slot == NET_NO_SLOT;
 }
 
 // A rider the end of the race need not wait for: online, a remote rider
@@ -118,7 +116,7 @@ static int standings_rider_gone(int slot)
         return 0;
     if (race_slot_controller[slot] == CONTROLLER_LOCAL)
         return standings_watching();
-    return standings_remote_stale_hook && standings_remote_stale_hook(slot);
+    return net_rider_stale(slot);
 }
 
 // ---------------------------------------------------------------------------

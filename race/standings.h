@@ -30,13 +30,6 @@ extern standings_entry standings_final[STANDINGS_MAX]; // final classification, 
 extern float race_off_course_bias;  // 10
 extern float race_off_course_scale; // 1.5
 
-// What the network client tells the standings; all null offline.
-// 1 while the client is online.
-extern int (*standings_online_hook)();
-// 1 while the client holds a gate slot (0: it only watches).
-extern int (*standings_gate_slot_hook)();
-// 1 when the newest state received for a remote slot is 1 s old or more.
-extern int (*standings_remote_stale_hook)(int slot);
 // Called once when the results become final, for the points series.
 extern void (*standings_series_hook)();
 

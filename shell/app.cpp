@@ -450,6 +450,7 @@ static void app_tick(void *, double wall_time, int last)
     int connecting = net_connect_target != nullptr;
     if (connecting)
         snprintf(tried, sizeof tried, "%s", strlen(net_connect_target) < sizeof tried ? net_connect_target : "");
+    net_rider_info_held = menu_page == MENU_BIKE_SETUP || menu_page == MENU_CHOOSER;
     net_step();
     if (connecting && !net_connect_target && !track_dir)
         multiplayer_connection_ended(tried);
@@ -696,11 +697,6 @@ static const char *app_installed_track(const char *name)
     return nullptr;
 }
 
-static int app_menu_page()
-{
-    return menu_page;
-}
-
 static int app_record_demo_setting()
 {
     return config_record.value == 1;
@@ -712,10 +708,6 @@ static int app_arcade_setting()
 }
 
 // The race slot while online (160 warming up), 0 offline.
-static int app_net_race_slot()
-{
-    return net_online() ? net_race_slot : 0;
-}
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -920,7 +912,6 @@ int app_main(int argc, char **argv)
     int demo_ok = 0;
     demo_accurate_skip = app_args.demo_accurate_skip;
     demo_roost_frequency = &roost_frequency;
-    demo_online_recorder = [] { demo_record_frame_online(net_client_slot, net_rider_tick); };
     if (demo_path) {
         demo_play_path = demo_path;
         demo_ok = demo_play_open();
@@ -939,13 +930,10 @@ int app_main(int argc, char **argv)
     race_track_setting = config_chosen_track_dir;
     race_practice = app_args.race_practice;
     menu_race_start = app_menu_race_start;
-    menu_leave_server = net_leave;
     net_clock_hook = app_net_clock;
     net_track_installed_hook = app_installed_track;
-    net_menu_page_hook = app_menu_page;
     net_record_demo_hook = app_record_demo_setting;
     net_arcade_setting_hook = app_arcade_setting;
-    ingame_net_race_slot_hook = app_net_race_slot;
 
     // 29. With --track, one computer rider rides laps behind the main menu;
     //     a demo that opened plays.

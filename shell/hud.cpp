@@ -19,6 +19,7 @@
 #include "platform/maths.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "render/glcaps.h"
 #include "render/scene.h"
 #include "render/shader.h"
@@ -36,7 +37,6 @@ unsigned int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
 int hud_render_stats;
 int hud_render_stats_max[HUD_STATS];
 hud_net_view hud_net = {0, RACE_NO_SLOT, nullptr, nullptr, 0};
-const char *(*hud_series_event_name)();
 
 static double *hud_step_min, *hud_step_max;
 
@@ -562,7 +562,7 @@ static void hud_draw_caption()
     glPushMatrix();
     glTranslatef(0, 0, -1.0f);
     glScalef(0.1f, 0.1f, 1.0f);
-    const char *event = hud_series_event_name ? hud_series_event_name() : nullptr;
+    const char *event = series_entered_event_title();
     if (event) {
         text_draw_centred_shadowed(1, 1, 1, alpha, -10, 10, event);
     } else {

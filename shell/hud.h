@@ -46,9 +46,6 @@ struct hud_net_view {
     int server_tick;
 };
 extern hud_net_view hud_net;
-// The name of the points-series event being raced, or null (the default
-// hook is null: no series).
-extern const char *(*hud_series_event_name)();
 
 // Drawing (GL context, projection of the frame current).
 void hud_draw_rider(int slot);

@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "race/demo.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "shell/app.h"
@@ -50,7 +51,6 @@ static int ingame_read_gl_frame(unsigned char **pixels, int *width, int *height)
 
 void (*ingame_race_step)() = race_step;
 int (*ingame_read_frame)(unsigned char **pixels, int *width, int *height) = ingame_read_gl_frame;
-int (*ingame_net_race_slot_hook)();
 
 // ---------------------------------------------------------------------------
 // Keys
@@ -114,7 +114,7 @@ int ingame_cycle_bike(int direction)
     // online while warming up without a race slot, or with spying on.
     int local = app_camera_slot >= 0 && app_camera_slot < RACE_SLOTS &&
                 race_slot_controller[app_camera_slot] == CONTROLLER_LOCAL;
-    int warming_up = ingame_net_race_slot_hook && ingame_net_race_slot_hook() == RACE_NO_SLOT;
+    int warming_up = net_online() && net_race_slot == NET_NO_SLOT;
     if (local && !warming_up && !config_spy)
         return 0;
     int count = standings_count < STANDINGS_MAX ? standings_count : STANDINGS_MAX;

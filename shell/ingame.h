@@ -19,9 +19,6 @@ extern void (*ingame_race_step)();
 // caller frees; 0 when it cannot (GL readback of the window's size; tests
 // put their own here).
 extern int (*ingame_read_frame)(unsigned char **pixels, int *width, int *height);
-// The network client's race slot (160 while online without one, warming
-// up); null while there is no network client.
-extern int (*ingame_net_race_slot_hook)();
 
 // One input event. The keys act on presses and are tried in this order:
 // Pause (only without a connect target), Step (only while paused), Tab,

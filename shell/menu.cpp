@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "assets/msg.h"
+#include "race/net.h"
 #include "render/glcaps.h"
 #include "shell/app.h"
 #include "shell/config.h"
@@ -71,7 +72,6 @@ static widget_button menu_chooser_next = {"Next Page", {-1, -1, -1, -1}};
 
 // Race pages.
 menu_race_start_fn menu_race_start;
-void (*menu_leave_server)();
 int app_rotate_lineup;
 
 static widget_button menu_back_main = {"Back to Main Menu", {-1, -1, -1, -1}};
@@ -275,10 +275,10 @@ static void menu_series_label()
     }
 }
 
+// Online, the server is left before a race of our own starts.
 static void menu_leave()
 {
-    if (menu_leave_server)
-        menu_leave_server();
+    net_leave();
 }
 
 // Closes the menu and starts the race.

@@ -91,8 +91,6 @@ extern widget_button menu_main_buttons[MENU_MAIN_ITEMS];
 typedef int (*menu_race_start_fn)(const int *lineup, int playback, int record, int time_limit_ticks,
                                   int laps, int skill, const char *demo_path);
 extern menu_race_start_fn menu_race_start;
-// Leaving the server before a start; null while there is no network client.
-extern void (*menu_leave_server)();
 
 // --rotate-lineup: after each New Race start the rider of slot i moves to
 // slot (i + N) mod 160.

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "assets/mem.h"
+#include "race/net.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "race/standings.h"
@@ -35,17 +36,6 @@ static series *menu_series_current()
     return series_selected >= 0 && series_selected < series_count ? &series_list[series_selected] : nullptr;
 }
 
-// The HUD's start caption names the event being raced for points.
-static const char *menu_series_event_name()
-{
-    if (series_entered < 0 || series_entered >= series_count)
-        return nullptr;
-    const series *s = &series_list[series_entered];
-    if (series_event_entered < 0 || series_event_entered >= s->event_count)
-        return nullptr;
-    return s->events[series_event_entered].title;
-}
-
 void menu_series_load()
 {
     series_load_all();
@@ -56,7 +46,6 @@ void menu_series_load()
     menu_set_series_list(menu_series_titles_list, series_count);
     series_selected = 0;
     standings_series_hook = series_record_result;
-    hud_series_event_name = menu_series_event_name;
 }
 
 // ---------------------------------------------------------------------------
@@ -115,8 +104,7 @@ int menu_start_series_event()
     menu_series_lineup(s, lineup);
     if (e->track >= 0 && e->track < config_track.count)
         config_track.value = e->track;
-    if (menu_leave_server)
-        menu_leave_server();
+    net_leave();
     return menu_race_start(lineup, 0, config_record.value, series_event_ticks(e), e->laps, s->robot_skill,
                            nullptr);
 }

@@ -17,6 +17,7 @@
 #include "shell/ingame.h"
 #include "shell/view.h"
 #include "support/data_fixture.h"
+#include "support/net_stand_in.h"
 #include "support/test_support.h"
 
 namespace {
@@ -45,7 +46,6 @@ int fake_frame(unsigned char **pixels, int *width, int *height)
     return 1;
 }
 
-int race_slot_none() { return RACE_NO_SLOT; }
 
 std::string newest_message()
 {
@@ -53,6 +53,7 @@ std::string newest_message()
 }
 
 struct Ingame : test_data_fixture {
+    net_stand_in net; // offline unless a test says otherwise
     void SetUp() override
     {
         test_data_fixture::SetUp();
@@ -65,7 +66,6 @@ struct Ingame : test_data_fixture {
         input_binding_screenshot.key_code = KEY_SCREENSHOT;
         ingame_race_step = count_step;
         ingame_read_frame = fake_frame;
-        ingame_net_race_slot_hook = nullptr;
         steps_run = frames_read = 0;
         screenshot_counter = 0;
         app_paused = 0;
@@ -84,7 +84,7 @@ struct Ingame : test_data_fixture {
     {
         standings_count = 0;
         config_spy = 0;
-        ingame_net_race_slot_hook = nullptr;
+        net.offline();
         test_data_fixture::TearDown();
     }
 };
@@ -181,7 +181,7 @@ TEST_F(Ingame, BikeKeysLeaveTheLocalRiderOnlyWhenAllowed)
 
     config_spy = 0;
     app_camera_slot = 2;
-    ingame_net_race_slot_hook = race_slot_none;
+    net.online(0);
     ingame_key_event(KEY_PREVIOUS, 1, nullptr, 0);
     EXPECT_EQ(app_camera_slot, 7) << "online warming up without a race slot";
 }

@@ -89,7 +89,6 @@ protected:
         config_record.value = saved_record;
         menu_race_start = nullptr;
         standings_series_hook = nullptr;
-        hud_series_event_name = nullptr;
         gate_first_lap_count = gate_lap_count = 0;
         standings_count = 0;
         race_results_final = 0;
@@ -176,8 +175,7 @@ TEST_F(SeriesMenu, ASeriesRaceFromTheMainMenuUpdatesItsStandings)
     EXPECT_EQ(config_track.value, 1);
     EXPECT_EQ(series_entered, 0);
     EXPECT_EQ(series_event_entered, 0);
-    ASSERT_TRUE(hud_series_event_name);
-    EXPECT_STREQ(hud_series_event_name(), "Moto 1");
+    EXPECT_STREQ(series_entered_event_title(), "Moto 1");
 
     // Entering again while the race runs starts nothing.
     menu_open(MENU_SERIES);
@@ -188,7 +186,7 @@ TEST_F(SeriesMenu, ASeriesRaceFromTheMainMenuUpdatesItsStandings)
     finish({"20", "P", "21", "22"});
     ASSERT_EQ(series_list[0].completed, 1);
     EXPECT_EQ(series_entered, -1);
-    EXPECT_EQ(hud_series_event_name(), nullptr);
+    EXPECT_EQ(series_entered_event_title(), nullptr);
     EXPECT_EQ(cell(1, 3), "- (2-)");
     EXPECT_EQ(test_read_file(home + "cup.series_standings"), "1 3 4 2 \n");
 

@@ -424,13 +424,11 @@ TEST_F(net_fixture, UploadsAFileInChunksOnceTheServerIsReady)
     EXPECT_NE(net_upload_file, nullptr) << "a refused name leaves the upload alone";
 }
 
-int menu_page_shown = -1;
-
 TEST_F(net_fixture, ChangedRiderInfoWaitsWhileBikeSetupIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(join_and_race());
-    net_menu_page_hook = [] { return menu_page_shown; };
-    menu_page_shown = 7;
+    // The shell holds the rider info while Bike Setup is open.
+    net_rider_info_held = 1;
     net_rider_info_changed = 1;
     for (int i = 0; i < 16; i++)
         tick();
@@ -441,10 +439,9 @@ TEST_F(net_fixture, ChangedRiderInfoWaitsWhileBikeSetupIsOpen)
         return n;
     };
     EXPECT_EQ(infos(), 0);
-    menu_page_shown = -1;
+    net_rider_info_held = 0;
     tick();
     tick();
-    net_menu_page_hook = nullptr;
     ASSERT_EQ(infos(), 1);
     EXPECT_EQ(net_rider_info_changed, 0);
 }

@@ -17,6 +17,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "support/data_fixture.h"
+#include "support/net_stand_in.h"
 #include "support/test_support.h"
 #include "world/bike.h"
 #include "world/gate.h"
@@ -30,6 +31,7 @@ constexpr int U = -1; // a skipped gate
 // placed straight into slots.
 struct standings_fixture : ::testing::Test {
     timing_gate gates[8] = {};
+    net_stand_in net; // offline unless a test says otherwise
 
     void SetUp() override
     {
@@ -42,9 +44,6 @@ struct standings_fixture : ::testing::Test {
         race_finish_lap = 3;
         race_results_final = 0;
         standings_count = 0;
-        standings_online_hook = nullptr;
-        standings_gate_slot_hook = nullptr;
-        standings_remote_stale_hook = nullptr;
         standings_series_hook = nullptr;
         race_off_course_bias = 10;
         race_off_course_scale = 1.5f;
@@ -62,9 +61,7 @@ struct standings_fixture : ::testing::Test {
         gate_checkpoints = nullptr;
         gate_checkpoint_count = 0;
         gate_first_lap_count = gate_lap_count = 0;
-        standings_online_hook = nullptr;
-        standings_gate_slot_hook = nullptr;
-        standings_remote_stale_hook = nullptr;
+        net.offline();
         standings_series_hook = nullptr;
         standings_count = 0;
         race_results_final = 0;
@@ -300,49 +297,36 @@ TEST_F(standings_fixture, RaceEndsWhenEveryoneFinished)
     EXPECT_EQ(standings[0].slot, 0);
 }
 
-namespace {
-int online_yes() { return 1; }
-int gate_slot_yes() { return 1; }
-int gate_slot_no() { return 0; }
-int stale_slot = -1;
-int remote_stale(int slot) { return slot == stale_slot; }
-} // namespace
-
 TEST_F(standings_fixture, OnlineGoneRidersDoNotHoldTheEnd)
 {
-    standings_online_hook = online_yes;
-    standings_gate_slot_hook = gate_slot_yes;
-    standings_remote_stale_hook = remote_stale;
+    net.online(1);
     add(0, steady(8, 2000, 500), 1, CONTROLLER_LOCAL);
     add(1, steady(4, 2000, 500), 0, CONTROLLER_FRAMES);
-    stale_slot = -1;
+    net.stale_only(-1);
     standings_update();
     EXPECT_EQ(race_results_final, 0);
-    stale_slot = 1;
+    net.stale_only(1);
     standings_update();
     EXPECT_EQ(race_results_final, 1);
 }
 
 TEST_F(standings_fixture, OnlineWatcherIsGoneOnlyWithoutGateSlot)
 {
-    standings_online_hook = online_yes;
-    standings_gate_slot_hook = gate_slot_yes;
-    standings_remote_stale_hook = remote_stale;
-    stale_slot = -1;
+    net.online(1);
+    net.stale_only(-1);
     add(0, steady(2, 2000, 500), 0, CONTROLLER_LOCAL);
     add(1, steady(8, 2000, 500), 1, CONTROLLER_FRAMES);
     standings_update();
     EXPECT_EQ(race_results_final, 0);
-    standings_gate_slot_hook = gate_slot_no;
+    net.online(0);
     standings_update();
     EXPECT_EQ(race_results_final, 1);
 }
 
 TEST_F(standings_fixture, OfflineNobodyIsGone)
 {
-    // The hooks of a client that went offline say nothing.
-    standings_remote_stale_hook = remote_stale;
-    stale_slot = 1;
+    // The stale states of a client that went offline say nothing.
+    net.stale_only(1);
     add(0, steady(8, 2000, 500), 1, CONTROLLER_LOCAL);
     add(1, steady(4, 2000, 500), 0, CONTROLLER_FRAMES);
     standings_update();
@@ -401,8 +385,7 @@ TEST_F(standings_fixture, WatchingClientsOwnRiderIsLeftOut)
     add(1, {100, 300});
     standings_update();
     EXPECT_EQ(standings_expected_stretch_time(0, 1), 600);
-    standings_online_hook = online_yes;
-    standings_gate_slot_hook = gate_slot_no;
+    net.online(0);
     EXPECT_EQ(standings_expected_stretch_time(0, 1), 200);
 }
 
@@ -586,10 +569,8 @@ TEST_F(results_fixture, HeaderOfTimedRaceAndLongTimes)
 
 TEST_F(results_fixture, UnfinishedRidersAreNotListed)
 {
-    standings_online_hook = online_yes;
-    standings_gate_slot_hook = gate_slot_yes;
-    standings_remote_stale_hook = remote_stale;
-    stale_slot = 2;
+    net.online(1);
+    net.stale_only(2);
     add(0, steady(8, 2000, 500), 1, CONTROLLER_LOCAL, "5");
     add(2, steady(6, 2000, 400), 0, CONTROLLER_FRAMES, "8");
     standings_update();
@@ -601,10 +582,8 @@ TEST_F(results_fixture, UnfinishedRidersAreNotListed)
 
 TEST_F(results_fixture, NoFileWhenTheWinnerDidNotFinish)
 {
-    standings_online_hook = online_yes;
-    standings_gate_slot_hook = gate_slot_yes;
-    standings_remote_stale_hook = remote_stale;
-    stale_slot = 1;
+    net.online(1);
+    net.stale_only(1);
     add(0, steady(4, 2000, 500), 1, CONTROLLER_LOCAL);
     add(1, steady(8, 2000, 500), 0, CONTROLLER_FRAMES); // ahead, gone
     standings_update();
