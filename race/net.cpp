@@ -468,7 +468,7 @@ static void net_clear_riders()
         net_rider_bike[s] = net_rider_texture[s] = net_bike_texture[s] = nullptr;
         net_wheel_texture[s] = net_head_texture[s] = net_rider_name[s] = nullptr;
         net_rider_number[s][0] = 0;
-        net_lineup[s] = 0;
+        net_lineup[s] = LINEUP_EMPTY;
         net_rider_tick[s] = 0;
         net_rider_ping[s] = 0;
     }

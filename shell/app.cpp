@@ -720,8 +720,13 @@ static int app_menu_race_start(const int *lineup, int playback, int record, int 
     return race_start(lineup, playback, record, time_limit_ticks, laps, skill, demo);
 }
 
-int app_main(int argc, char **argv)
+// Start-up, step by step. Each step that can fail says so; app_main
+// returns what the step asks for.
+
+static void app_start_attach()
 {
+    // 1. The start-up clock, and the hooks the lower layers call back
+    //    through.
     startclock_launch();
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
@@ -730,13 +735,10 @@ int app_main(int argc, char **argv)
     track_render.loading = app_loading_step;
     render_attach_world();
     engine_sound_attach();
+}
 
-    // 2. Find the game data; this also names the log file.
-    if (!path_find_game_data()) {
-        vren_message_box("Problem starting Korvane", "Can't find game data\n");
-        return 0;
-    }
-
+static void app_start_settings()
+{
     // 3. Empty the server history and the message ring.
     msg_ring_clear();
 
@@ -764,7 +766,11 @@ int app_main(int argc, char **argv)
     track_set_dir(nullptr);
     // 12. Render globals derived from the settings.
     app_derive_render_settings();
+}
 
+// The exit status when the command line ends the run here, else -1.
+static int app_start_command_line(int argc, char **argv)
+{
     // 13. The command line overrides the settings for this run.
     app_command_line_init(&app_args);
     app_args.has_mmx = app_has_mmx;
@@ -797,11 +803,16 @@ int app_main(int argc, char **argv)
     memcpy(view_chase_centre, app_args.chase_center, sizeof view_chase_centre);
     render_print_orientation = app_args.print_orientation;
     config_fill_views();
+    return -1;
+}
 
+// 0 when there is no track to race on.
+static int app_start_lists()
+{
     // 14. The track list.
     if (app_build_track_list() == 0) {
         fputs("No tracks found\n", stderr);
-        return 1;
+        return 0;
     }
     config_set_track_choices((const char *const *)app_track_dirs.data,
                              (const char *const *)app_track_long_names.data, app_track_dirs.count);
@@ -813,7 +824,12 @@ int app_main(int argc, char **argv)
     menu_series_load();
     // 17. Select the track setting: --track, else the saved track.
     app_select_track(app_args.track_dir);
+    return 1;
+}
 
+// 0 when no window opens.
+static int app_start_window()
+{
     // 18. Open the window with its OpenGL context: "Windowed" (choice 1)
     //     at the saved size, any other choice full-screen at its mode's
     //     size (the desktop's for "Default Fullscreen").
@@ -828,9 +844,13 @@ int app_main(int argc, char **argv)
     }
     app_window = vren_gl_window_open("Korvane", window_width, window_height, window_flags, 0, 16, 0, 0);
     if (!app_window)
-        return 1;
+        return 0;
     app_video_mode_active = config_video_mode.value;
+    return 1;
+}
 
+static void app_start_audio()
+{
     // 19. Audio: with --record-audio the readback driver feeds the file;
     //     else, unless --nosound, the first driver that opens. None means no
     //     sound.
@@ -845,12 +865,16 @@ int app_main(int argc, char **argv)
         app_audio_device = vren_audio_open(app_window);
     }
     engine_sound_device = app_audio_device;
+}
 
+// 0 when the window never becomes drawable or its first frame fails.
+static int app_start_first_frame()
+{
     // 20. Wait until the window can be drawn: 161 tries, 1/16 s apart.
     int tries = 0;
     while (!vren_begin_frame(app_window)) {
         if (++tries > 161)
-            return app_shutdown();
+            return 0;
         vren_sleep_pumping(app_window, 0, 62500);
     }
 
@@ -890,8 +914,13 @@ int app_main(int argc, char **argv)
 
     // 24. End the frame begun in step 20.
     if (!vren_end_frame(app_window))
-        return app_shutdown();
+        return 0;
+    return 1;
+}
 
+// 0 when the physics world cannot be made.
+static int app_start_input_and_physics()
+{
     // 25. Cursor axes, every control and function key, the menu keys.
     app_cursor_axis_x = vren_axis_open(app_window, "cursor-x");
     app_cursor_axis_y = vren_axis_open(app_window, "cursor-y");
@@ -904,8 +933,13 @@ int app_main(int argc, char **argv)
     track_terrain = &track_terrain_data;
     if (!bike_physics_init()) {
         vren_log("Can't create the physics world\n");
-        return app_shutdown();
+        return 0;
     }
+    return 1;
+}
+
+static void app_start_first_race()
+{
     // 27. A demo named on the command line: its header must read, and its
     //     track is then the race's (the race start opens it again).
     const char *demo_path = app_args.demo_play_path;
@@ -923,10 +957,10 @@ int app_main(int argc, char **argv)
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
         race_slot_bike[slot] = nullptr;
         race_slot_controller[slot] = CONTROLLER_FRAMES;
-        app_lineup[slot] = 0;
+        app_lineup[slot] = LINEUP_EMPTY;
     }
     if (!demo_path)
-        app_lineup[0] = 2;
+        app_lineup[0] = LINEUP_ROBOT;
     race_track_setting = config_chosen_track_dir;
     race_practice = app_args.race_practice;
     menu_race_start = app_menu_race_start;
@@ -943,6 +977,10 @@ int app_main(int argc, char **argv)
             msg_print("The track could not be loaded");
     }
     demo_play_path = nullptr;
+}
+
+static int app_run()
+{
     // 30. Enter the main loop.
     app_view = VIEW_FIRST_PERSON;
     app_clock = 0;
@@ -954,4 +992,27 @@ int app_main(int argc, char **argv)
         if (!app_frame())
             break;
     return app_shutdown();
+}
+
+int app_main(int argc, char **argv)
+{
+    app_start_attach();
+    // 2. Find the game data; this also names the log file.
+    if (!path_find_game_data()) {
+        vren_message_box("Problem starting Korvane", "Can't find game data\n");
+        return 0;
+    }
+    app_start_settings();
+    int status = app_start_command_line(argc, argv);
+    if (status >= 0)
+        return status;
+    if (!app_start_lists())
+        return 1;
+    if (!app_start_window())
+        return 1;
+    app_start_audio();
+    if (!app_start_first_frame() || !app_start_input_and_physics())
+        return app_shutdown();
+    app_start_first_race();
+    return app_run();
 }

@@ -25,6 +25,7 @@
 
 #include "assets/msg.h"
 #include "race/net.h"
+#include "race/race.h"
 #include "render/glcaps.h"
 #include "shell/app.h"
 #include "shell/config.h"
@@ -335,12 +336,12 @@ int menu_start_demo(int entry)
     if (config_playback_mode.value == 1) {  // Race Against
         int gate = 0;
         for (int i = 0; i < CONFIG_GATES; i++) {
-            if (config_slot_value(i) == 1) {
+            if (config_slot_value(i) == LINEUP_HUMAN) {
                 gate = i;
                 break;
             }
         }
-        lineup[gate] = 1;
+        lineup[gate] = LINEUP_HUMAN;
         record = config_record.value;
         if (record && strcmp(path, "@demos/default.kvdemo") == 0) {
             msg_print("Can't record and play from same file - recording disabled");
