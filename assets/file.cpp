@@ -1,5 +1,8 @@
 // file.cpp: file streams, the program's only file handle.
 //
+// Sections: the stream record; gzip decoding; opening; reading; writing;
+// replacing a file whole; key-value files.
+//
 // A stream reads a loose file, a gzip file (decoded as it is read) or a
 // member of a ".saf" archive, and writes plain files. Data names beginning
 // with "@" are looked up in the search directories and then in the file
@@ -40,6 +43,8 @@
 
 #include "assets/path.h"
 #include "platform/log.h"
+
+// ---- The stream record ----
 
 enum {
     FILE_INPUT_SIZE = 16384,
@@ -780,6 +785,8 @@ int file_close_replace(file_stream *s, int ok)
     }
     return ok;
 }
+
+// ---- Key-value files ----
 
 int file_read_key_values(file_stream *f, int (*apply)(const char *key, const char *value))
 {

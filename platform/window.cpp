@@ -1,5 +1,8 @@
 // window.cpp: the program's one window with its OpenGL context, over SDL2.
 //
+// Sections: display modes; events (the window procedure); creating and
+// destroying the native window; opening and closing; frames.
+//
 // The window record owns the SDL window and context, the frame mutex (held
 // from vren_begin_frame to vren_end_frame), the event queue with its mutex,
 // and the input devices. With the option "threaded" a message thread of its

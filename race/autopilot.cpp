@@ -1,5 +1,9 @@
 // autopilot.cpp: computer riders driving a normal bike.
 //
+// Sections: small helpers; choosing and splicing the next line; the start
+// sequence; recovery back to a line; the tick; the target point and the
+// finish.
+//
 // A computer rider follows its path, a list of line points it extends one
 // library line at a time as it nears the end of what it has. Each tick:
 // the path point it heads for moves on once it is near; near the end of the

@@ -1,5 +1,9 @@
 // net.cpp: the network client's state machine.
 //
+// Sections: sending; reset and leaving; rider info from the server; reliable
+// input; datagrams from the server; upload; the step; what the standings ask
+// the client.
+//
 // States: contacting (0) -> welcomed (3) -> track known (5) -> receiving
 // riders (7) -> loaded (9) -> racing (11); a restart (14) goes back to the
 // track packet; disconnecting (15) repeats the leave packet until the server

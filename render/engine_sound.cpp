@@ -1,6 +1,9 @@
 // engine_sound.cpp: engine descriptions, their files, and the per-frame
 // synthesis of every rider's engine.
 //
+// Sections: pipe taps; built-in descriptions; sample files and sound tables;
+// ".braap" files; finding the file of a bike; slots; synthesis.
+//
 // A description holds the firings per revolution, the torque range that maps
 // to the load 0..1, the volume levels at closed and full throttle, the
 // minimum RPM, 16 pipe taps and per-firing bias and scale lists, and a sound

@@ -1,6 +1,9 @@
 // ground.cpp: the level-of-detail ground mesh: a restricted quadtree over
 // the terrain's height grid, drawn back to front as triangle fans.
 //
+// Sections: the activation metric; marking; texture choice; walking the tree;
+// GL drawing; terrain hooks.
+//
 // Each node carries an activation value (a squared distance): the node is
 // refined while the camera is closer than that. The values come from a
 // resumable pass over the heights (ground_update_metric) that the main loop

@@ -1,5 +1,8 @@
 // ground_texture.cpp: the synthesised ground textures and the decal bins.
 //
+// Sections: the method; placeholders; decal bins; marking dirty; the software
+// compositor; the GL compositor; composing one texture; the per-frame update.
+//
 // The ground mesh draws every node with one texture in which the tile
 // textures of the tile map, the decals and the baked shading are already
 // combined. Level 6 covers the terrain with one texture per 64 x 64 tile

@@ -5,6 +5,10 @@
 // for, a first race; the main loop runs one iteration per frame with fixed
 // ticks of 1/128 s; shutdown releases everything in the reverse order and
 // writes the settings back. Each numbered step below runs in this order.
+//
+// Sections: the settings that the renderer and the asset managers read as
+// plain values; track and demo lists; one fixed tick; one frame; shutdown;
+// what the network client asks the shell; start-up.
 #include "shell/app.h"
 
 #include <GL/gl.h>

@@ -1,6 +1,9 @@
 // hud.cpp: the head-up display - the rider's instruments and the overlays of
 // every view (results board, statistics lines, message lines).
 //
+// Sections: maths and texts; race state access; drawing helpers; the rider's
+// instruments; the overlays of every view.
+//
 // Everything is drawn in 2-D on the plane z = -1 of the frame's projection,
 // whose visible area is [-w, w] x [-h, h] (render_half_width/height); sizes
 // are multiples of h so the instruments keep their size relative to the
@@ -335,7 +338,7 @@ static int hud_standings_index(int slot)
 }
 
 // ---------------------------------------------------------------------------
-// Drawing
+// Drawing helpers
 
 static void hud_quad_textured(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1)
 {
@@ -361,6 +364,9 @@ static void hud_bind(unsigned int texture)
         glDisable(GL_TEXTURE_2D);
     }
 }
+
+// ---------------------------------------------------------------------------
+// The rider's instruments
 
 static void hud_draw_tach(bike *b, float w, float h)
 {
@@ -657,6 +663,9 @@ void hud_draw_rider(int slot)
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
 }
+
+// ---------------------------------------------------------------------------
+// The overlays of every view
 
 static void hud_line_down(float lines)
 {

@@ -1,9 +1,9 @@
 // menu.cpp: the menu pages and their state machine.
 //
-// Sections: state; the page actions (main menu, list chooser, race pages,
-// points series); drawing helpers; the page tables; the walkers that read
-// the tables (item count, focus moves, usable items, hover, key dispatch,
-// drawing).
+// Sections: state; common rules; the exit page; the list chooser; the race
+// pages (with the demo list and the points series); drawing helpers; the
+// page tables; walking the tables (item count, focus moves, usable items,
+// hover, key dispatch, drawing).
 //
 // Every page's items are listed once, in its table: each row names the
 // widget record (whose label the page shows), how the item is laid out and

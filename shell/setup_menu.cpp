@@ -1,6 +1,9 @@
 // setup_menu.cpp: the setup pages, the video-mode choices and the graphics
 // presets.
 //
+// Sections: video modes; graphics presets; items; what changes do; the page
+// tables; keys; texts beside the items; drawing.
+//
 // Each page is a table of items drawn in one column from the top. An item
 // edits a settings record: a widget record of the settings (graphics, video,
 // camera), or a record of the bike setup, which is copied into a widget

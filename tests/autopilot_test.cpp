@@ -5,6 +5,10 @@
 // way given to a bike down across the line - and
 // the steering and speed controller riding a straight and a circle on flat
 // generated ground.
+//
+// Sections: line fixtures; the lap plan; personalities; driving a bike on
+// flat generated ground; the steering and speed controller; driving rules;
+// learning lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +103,9 @@ std::vector<lines_point> straight(float x, float z, float dx, float dz, int n, f
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The lap plan
 
 TEST(AutopilotPlan, LineCostByPlanType)
 {
@@ -423,6 +430,9 @@ tracking ride_path(robot &r, const std::vector<lines_point> &points, float v, do
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// The steering and speed controller
+
 TEST(AutopilotControl, FollowsAStraightAndACircle)
 {
     const struct {
@@ -535,6 +545,9 @@ TEST(AutopilotControl, CourtesyTowardABikeAhead)
     EXPECT_EQ(autopilot_speed_limit(r.b, 1e6f, &f, 30, 30, B), 30);
     bike_destroy(B);
 }
+
+// ---------------------------------------------------------------------------
+// Driving rules
 
 TEST(AutopilotDrive, GivesWayToABikeDownAcrossItsLine)
 {
@@ -765,6 +778,9 @@ TEST(AutopilotDrive, WhenNoLineScoresTheHighestWeightLineIsTakenNotAnEmptyLineZe
     EXPECT_EQ(r.b->autopilot.path.count, 5 + 6);
     EXPECT_EQ(r.b->autopilot.planned_section, 1);
 }
+
+// ---------------------------------------------------------------------------
+// Learning lines
 
 TEST(AutopilotLearn, IdZeroIsNeverChargedOrCredited)
 {

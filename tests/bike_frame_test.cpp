@@ -1,6 +1,9 @@
 // bike_frame_test.cpp: the packed bike frame (both formats), the velocities
 // derived from frames, dead reckoning, the rotation helpers and the
 // whole-bike body operations.
+//
+// Sections: the fixture and frame helpers; packing and unpacking; velocities
+// from frames; rotation helpers; dead reckoning; whole-bike body operations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +17,9 @@
 #include "world/bike_frame.h"
 #include "world/bike_step.h"
 #include "world/terrain.h"
+
+// ---------------------------------------------------------------------------
+// The fixture and frame helpers
 
 namespace {
 
@@ -200,6 +206,9 @@ void place_rest_bike(bike *b, double dx, double dy, double dz)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Packing and unpacking
 
 TEST_F(BikeFrame, SizesOfTheTwoFormats)
 {
@@ -629,6 +638,9 @@ TEST_F(BikeFrame, HostileFramesLeaveAFiniteBike)
     EXPECT_TRUE(bike_bodies_finite(b));
 }
 
+// ---------------------------------------------------------------------------
+// Velocities from frames
+
 // With n > 0 the velocities are the change since the last frame over n
 // ticks; before the race has begun they are left alone.
 TEST_F(BikeFrame, VelocitiesFromTheChangeOverNTicks)
@@ -672,6 +684,9 @@ TEST_F(BikeFrame, VelocitiesFromTheChangeOverNTicks)
         EXPECT_NEAR(av[2], 0, 0.01);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Rotation helpers
 
 TEST_F(BikeFrame, AngularVelocityOfQuaternionPairs)
 {
@@ -722,6 +737,9 @@ TEST_F(BikeFrame, AngularVelocityOfQuaternionPairs)
         EXPECT_EQ(m[k], k % 4 == 0 ? 1.0 : 0.0);
 }
 
+// ---------------------------------------------------------------------------
+// Dead reckoning
+
 TEST_F(BikeFrame, ExtrapolationLiftsTheBikeOutOfTheGround)
 {
     bike_holder h;
@@ -762,6 +780,9 @@ TEST_F(BikeFrame, ExtrapolationLiftsTheBikeOutOfTheGround)
     EXPECT_TRUE(bike_bodies_finite(b));
     EXPECT_NEAR(dBodyGetPosition(frame)[0], saved[BIKE_BODY_FRAME][0], 1e-6);
 }
+
+// ---------------------------------------------------------------------------
+// Whole-bike body operations
 
 TEST_F(BikeFrame, VelocitiesKeptAcrossADisabledStep)
 {

@@ -1,5 +1,9 @@
 // datagen_test.cpp: the sample data generator and the archive it ships.
 //
+// Sections: helpers and the archive fixture; running the generator; the
+// archive's directory and digest; the track files; the set read back through
+// the program's own file table and readers; pictures.
+//
 // Runs the built generator twice and compares the bytes, then reads the
 // build's own "zzzz.saf" with a small independent parser and checks the
 // directory format, the baked digest and the formats of the track files.
@@ -27,6 +31,9 @@
 #include "world/bike_info.h"
 #include "world/shape.h"
 #include "world/terrain.h"
+
+// ---------------------------------------------------------------------------
+// Helpers and the archive fixture
 
 static const char *const datagen_track = "tracks/ashgrove/";
 
@@ -150,6 +157,9 @@ std::vector<std::string> words_of(const std::string &text)
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Running the generator
+
 TEST(DatagenRun, TwoRunsAreByteIdenticalAndMatchTheLooseFiles)
 {
     std::string a = test_temp_dir(), b = test_temp_dir();
@@ -172,6 +182,9 @@ TEST(DatagenRun, RejectsAnUnknownOption)
     std::string command = std::string("'") + KV_BUILD_DIR + "/kv_datagen' --bogus x 2>/dev/null";
     EXPECT_NE(system(command.c_str()), 0);
 }
+
+// ---------------------------------------------------------------------------
+// The archive's directory and digest
 
 TEST_F(ShippedArchive, DirectoryIsWellFormed)
 {
@@ -233,6 +246,9 @@ TEST_F(ShippedArchive, TrackIsListedWithItsLongName)
     ASSERT_FALSE(desc.empty());
     EXPECT_NE(desc[0], '\n');
 }
+
+// ---------------------------------------------------------------------------
+// The track files
 
 TEST_F(ShippedArchive, HeightFieldHasInlineSamplesOfLevelSeven)
 {
@@ -761,6 +777,9 @@ TEST_F(ShippedData, BakedShadingEqualsTheProgramsRelighting)
     EXPECT_GT(checked, 5000);
     EXPECT_EQ(off, 0);
 }
+
+// ---------------------------------------------------------------------------
+// Pictures
 
 // The size of a picture as stored (PPM, T6/T7 or PNG), before any
 // resampling; 0 when it does not read.

@@ -3,6 +3,9 @@
 // second, gate crossings, remote riders from the server's states, the
 // restart, the leave, uploads, and a hostile server that must neither crash
 // the client nor corrupt its state.
+//
+// Sections: the environment and the fixture; a well-behaved server; a hostile
+// server.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -30,6 +33,9 @@
 #include "world/statue.h"
 #include "world/terrain.h"
 #include "world/track.h"
+
+// ---------------------------------------------------------------------------
+// The environment and the fixture
 
 namespace {
 
@@ -157,6 +163,9 @@ struct net_fixture : ::testing::Test {
         return f;
     }
 };
+
+// ---------------------------------------------------------------------------
+// A well-behaved server
 
 TEST_F(net_fixture, JoinsRacesAndLeaves)
 {

@@ -5,6 +5,11 @@
 // stopped rider toward the next gate, and a rider scraping the ground.
 // Each tick runs as the race runs it: the collisions, the world step, the
 // emptying of the contact group, then the bike step.
+//
+// Sections: standing; engine; riding; crashes; repeatability; degenerate
+// directions and the body check; pieces of the step; motors and forces the
+// step leaves for the next world step; arcade physics; backing up; a stopped
+// rider pivots toward the line; a rider scraping the ground.
 #include <gtest/gtest.h>
 
 #include <cmath>

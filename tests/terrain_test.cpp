@@ -1,4 +1,7 @@
 // terrain_test.cpp: loading, saving, querying and deforming the terrain.
+//
+// Sections: helpers and the fixture; loading; saving; queries; deformation;
+// the generated sample track.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,9 @@
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 #include "world/terrain.h"
+
+// ---------------------------------------------------------------------------
+// Helpers and the fixture
 
 namespace {
 

@@ -1,6 +1,9 @@
 // datagen_model.cpp: models (.tq), collision shapes (.shp) and the bike,
 // rider and object textures of the sample data set.
 //
+// Sections: mesh building; shapes; bikes; riders; textures and outfits;
+// writing the bike and rider files; track objects.
+//
 // Model files are written as text:
 //   "TQ1\n" or "TQ2 <bones> <name>\n", then per part
 //   "<shininess> <brightness> <r> <g> <b> <vertices> <triangles>\n",
@@ -394,6 +397,9 @@ static void bike_wheel_model(model_data *m, double tyre_radius, int segments = 2
     m->parts = {lit, chrome};
 }
 
+// ---------------------------------------------------------------------------
+// Riders.
+
 // The rider skeleton's rest centres (shared by every bike).
 static const double rider_bones[9][3] = {
     {-1.456, 0.875, 0.01}, {1.456, 0.875, 0.01}, {-0.556, 0.875, 0.01}, {0.556, 0.875, 0.01}, {-0.269, -2.208, 0.01},
@@ -461,6 +467,9 @@ static void rider_head_model(model_data *m, int rings = 8, int segments = 12)
     model_box(&chrome, 0, 0.05, -0.43, 0.26, 0.08, 0.05, model_swatch(SW_METAL));      // goggles
     m->parts = {lit, chrome};
 }
+
+// ---------------------------------------------------------------------------
+// Textures and outfits.
 
 // Bike, rider and wheel textures: the swatch grid, with the colours of one
 // outfit. A pattern (bands, stripes, checks or a centre band, period 8
@@ -595,6 +604,9 @@ static void bike_roster_graphics()
     const uint8_t se[3] = {20, 30, 110}, se_accent[3] = {250, 250, 250};
     datagen_add("yz250f_se(2006)-alt1.png", outfit_texture(outfit_make(se, se_accent, PATTERN_CHECKS, se_accent)));
 }
+
+// ---------------------------------------------------------------------------
+// Writing the bike and rider files.
 
 // Level-of-detail variants of the heaviest models, used from the distance
 // in their name ("_lod<n>": 2^n ft) on: the wheels with fewer segments and

@@ -1,5 +1,9 @@
 // datagen_track.cpp: the sample track "tracks/ashgrove".
 //
+// Sections: the track's numbers and state; the centre line and the hills; the
+// ground and its shading; tiles; timing gates and starting gate; racing
+// lines; lighting, objects and the map.
+//
 // The ground is a 257 x 257 height field (level 7, 3 ft spacing) of gentle
 // hills with a motocross loop cut into it. The loop is a closed spline of
 // control points; along its arc length it carries a wide start pad with the
@@ -19,6 +23,9 @@
 #include <cstring>
 
 #include "tools/datagen.h"
+
+// ---------------------------------------------------------------------------
+// The track's numbers and state.
 
 static const char *const track_folder = "tracks/ashgrove";
 static const char *const track_long_name = "Ashgrove Hollow";
@@ -71,6 +78,9 @@ static int track_near_index[TRACK_SIDE * TRACK_SIDE];
 static double track_near_side[TRACK_SIDE * TRACK_SIDE];
 
 enum { TILE_GRASS, TILE_DIRT, TILE_BERM, TILE_START, TILE_COUNT };
+
+// ---------------------------------------------------------------------------
+// The centre line and the hills.
 
 static double track_smoothstep(double a, double b, double x)
 {
@@ -249,6 +259,9 @@ static void track_build_line()
             }
         }
 }
+
+// ---------------------------------------------------------------------------
+// The ground and its shading.
 
 // Height of the ground at one sample, from the nearest station.
 static double track_ground_height(int c, int r)
@@ -449,6 +462,9 @@ static datagen_bytes track_heightfield_file()
     }
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// Tiles.
 
 // Tile of each tile cell, from the station nearest the cell's centre sample.
 static void track_build_tilemap()

@@ -2,6 +2,10 @@
 // track folder, saving it back, freeing it, and the height, normal and
 // orientation queries and the deformation that work on its triangles.
 //
+// Sections: files and messages; the record's lifecycle; heights; shading and
+// shadows; the legacy tile list; tile map and decals; load; save; queries;
+// deformation.
+//
 // Track folder files:
 //   "terrain.hf"     text "%d %f %f %f " = L, spacing, minimum, maximum
 //                    height; then either ':' and side x side unsigned 16-bit
