@@ -29,6 +29,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
@@ -39,8 +40,6 @@ int model_generation;
 int model_vertices_drawn, model_triangles_drawn;
 int model_reflections = 1;
 float model_lod_scale = 1.0f, model_lod_bias = 0.0f;
-void (*model_compile_part)(model_part *part);
-void (*model_release_part)(model_part *part);
 
 static const float model_tiny = 1.0f / 1048576.0f; // 2^-20
 
@@ -96,8 +95,8 @@ static model_part *model_part_alloc(int vertices, int triangles, int bones)
 
 static void model_part_free_one(model_part *part)
 {
-    if (part->display_list && model_release_part)
-        model_release_part(part);
+    if (part->display_list && present.model_release)
+        present.model_release(part);
     free(part);
 }
 
@@ -117,8 +116,8 @@ static int model_add_influence(float *weights, int *bones, float weight, int bon
 
 static void model_compile_list(model_part *part)
 {
-    if (model_compile_part)
-        model_compile_part(part);
+    if (present.model_compile)
+        present.model_compile(part);
 }
 
 // Reads vertices and triangles of a part whose header is known; null (with

@@ -44,12 +44,8 @@ extern int model_vertices_drawn, model_triangles_drawn; // frame statistics
 extern int model_reflections;      // the reflections setting
 extern float model_lod_scale, model_lod_bias;
 
-// The renderer's side of the cache, set by model_draw_attach. compile gets
-// every part just read (its material and bones known) and may give it a
-// display list; release gets a part with a display list before it is
-// freed. Null when headless: the parts then carry no GL objects.
-extern void (*model_compile_part)(model_part *part);
-extern void (*model_release_part)(model_part *part);
+// The renderer's side of the cache is present.model_compile and
+// present.model_release (assets/present.h).
 
 // Cached or loaded (with its "_lod<n>" variants); null when it cannot be
 // read. Only data names are read (file_open_data_name).

@@ -19,7 +19,7 @@
 // drops the largest levels; wrapping comes from the name ("-hrepeat.",
 // "-vrepeat.", "-repeat.") and compression from the PNG's hints.
 //
-// GL objects are made by the renderer through texture_hooks, only while a
+// GL objects are made by the renderer through present.texture, only while a
 // context is current: headless texture_get gives 0, while image_get (CPU
 // pixels) works anywhere.
 #include "assets/texture.h"
@@ -34,6 +34,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "platform/array.h"
 #include "platform/log.h"
@@ -42,14 +43,11 @@ growable_array texture_registry = {nullptr, 0, 0, (int)sizeof(texture_entry *)};
 growable_array image_registry = {nullptr, 0, 0, (int)sizeof(image_entry *)};
 growable_array texture_aliases = {nullptr, 0, 0, (int)sizeof(texture_alias)};
 growable_array texture_anims = {nullptr, 0, 0, (int)sizeof(texture_anim *)};
-texture_uploader texture_hooks;
 
 int texture_generation;
 int texture_memory_used;
 int texture_detail;
 int texture_compress_mode = 1;
-
-void (*texture_text_raster)(const char *text, unsigned char *rgba, int width, int height);
 
 // A LINK may name another LINK; chains longer than this fail.
 enum { TEXTURE_LINK_DEPTH_MAX = 16 };
@@ -170,14 +168,14 @@ unsigned char *image_fit_pow2(unsigned char *pixels, int *width, int *height, in
 
 static int texture_gl_ready()
 {
-    return texture_hooks.ready && texture_hooks.ready();
+    return present.texture.ready && present.texture.ready();
 }
 
 static texture_id texture_upload(const unsigned char *pixels, int width, int height, int b, int flags, int *bytes)
 {
     if (bytes)
         *bytes = 0;
-    return texture_hooks.create ? texture_hooks.create(pixels, width, height, b, flags, bytes) : 0;
+    return present.texture.create ? present.texture.create(pixels, width, height, b, flags, bytes) : 0;
 }
 
 const unsigned char *texture_pow2_level(const unsigned char *pixels, int *width, int *height, int b,
@@ -209,8 +207,8 @@ void texture_release(texture_id id, int bytes)
 {
     if (id == 0)
         return;
-    if (texture_hooks.release)
-        texture_hooks.release(id);
+    if (present.texture.release)
+        present.texture.release(id);
     texture_memory_used -= bytes;
 }
 
@@ -418,7 +416,7 @@ texture_anim *texture_anim_find(texture_id id)
 
 void texture_anim_update(int tick)
 {
-    if (tick < 0 || !texture_gl_ready() || !texture_hooks.show_anim)
+    if (tick < 0 || !texture_gl_ready() || !present.texture.show_anim)
         return;
     for (int i = 0; i < texture_anims.count; i++) {
         texture_anim *anim = texture_anim_list()[i];
@@ -428,7 +426,7 @@ void texture_anim_update(int tick)
         step = anim->loop ? step % anim->length : (step < anim->length - 1 ? step : anim->length - 1);
         int index = anim->sequence[step];
         if (index != anim->shown) {
-            texture_hooks.show_anim(anim, index);
+            present.texture.show_anim(anim, index);
             anim->shown = index;
         }
     }
@@ -500,8 +498,8 @@ static texture_id texture_load_anim(file_stream *stream, const char *name, int f
     anim->id = texture_upload(first->pixels, first->width, first->height, first->bytes_per_pixel, flags, &bytes);
     anim->shown = anim->sequence[0];
     if (!anim->id || !vren_vec_append(&texture_anims, &anim)) {
-        if (anim->id && texture_hooks.release)
-            texture_hooks.release(anim->id);
+        if (anim->id && present.texture.release)
+            present.texture.release(anim->id);
         texture_anim_free(anim);
         return 0;
     }
@@ -683,8 +681,8 @@ texture_id texture_create_text(const char *text, int width, int height, const un
         image[i * 4] = image[i * 4 + 1] = image[i * 4 + 2] = 255;
         image[i * 4 + 3] = 0;
     }
-    if (texture_text_raster && text)
-        texture_text_raster(text, image, width, height);
+    if (present.text_raster && text)
+        present.text_raster(text, image, width, height);
     for (long long i = 0; i < (long long)width * height; i++)
         for (int c = 0; c < 3; c++) {
             int v = image[i * 4 + c];
@@ -727,7 +725,7 @@ static int texture_stale(int generation)
 
 void texture_free_stale()
 {
-    int gl = texture_gl_ready() && texture_hooks.release;
+    int gl = texture_gl_ready() && present.texture.release;
     for (int i = texture_registry.count - 1; i >= 0; i--) {
         texture_entry *e = texture_entries()[i];
         if (!texture_stale(e->generation))
@@ -738,7 +736,7 @@ void texture_free_stale()
             msg_print(line);
         }
         if (gl)
-            texture_hooks.release(e->id);
+            present.texture.release(e->id);
         free(e->info);
         free(e);
         array_remove_at(&texture_registry, i);
@@ -769,11 +767,11 @@ void texture_free_stale()
 
 void texture_reset()
 {
-    int gl = texture_gl_ready() && texture_hooks.release;
+    int gl = texture_gl_ready() && present.texture.release;
     for (int i = 0; i < texture_registry.count; i++) {
         texture_entry *e = texture_entries()[i];
         if (gl)
-            texture_hooks.release(e->id);
+            present.texture.release(e->id);
         free(e->info);
         free(e);
     }

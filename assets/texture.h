@@ -71,7 +71,7 @@ enum {
 
 // The texture of a data name, loaded on first use; 0 when it cannot be
 // loaded, when no GL context is current or when the renderer has not set
-// texture_hooks (headless). A leading '!' loads at full detail. Only data
+// present.texture (assets/present.h; headless). A leading '!' loads at full detail. Only data
 // names load (file_open_data_name): any other name gives 0.
 texture_id texture_get(const char *name);
 
@@ -79,7 +79,8 @@ texture_id texture_get(const char *name);
 // (any other name gives 0). Needs no GL context.
 int image_get(const char *name, unsigned char **pixels, int *width, int *height);
 
-// The GL side of the manager, set by the renderer (texture_upload_attach).
+// The GL side of the manager: present.texture (assets/present.h), set by
+// the renderer (texture_upload_attach).
 // All null when headless: texture_get then gives 0 and nothing is uploaded,
 // exactly as without a current context.
 struct texture_uploader {
@@ -93,7 +94,6 @@ struct texture_uploader {
     void (*show_anim)(const texture_anim *anim, int index);
     void (*release)(texture_id id);
 };
-extern texture_uploader texture_hooks;
 
 // The level a power-of-two upload starts from: the pixels resampled when a
 // side is not a power of two (*resampled then holds the new buffer, for the
@@ -114,14 +114,11 @@ int texture_is_pow2(int value);
 int texture_levels_dropped(int width, int height, int levels_to_drop);
 
 // A rider-number plate of the given size: text drawn with the numbers font
-// through texture_text_raster onto transparent white, then each colour
+// through present.text_raster onto transparent white, then each colour
 // channel v becomes b + (a - b) x v / 255 (channels 0..255). Uploaded
-// through texture_hooks; 0 without them or without a context.
+// through present.texture; 0 without them or without a context.
 texture_id texture_create_text(const char *text, int width, int height, const unsigned char colour_a[3],
                                const unsigned char colour_b[3]);
-// Draws text into an RGBA picture (level 0); set by the fonts module. While
-// null, plates carry no text.
-extern void (*texture_text_raster)(const char *text, unsigned char *rgba, int width, int height);
 
 // Deletes a texture its caller made itself (not one of the registry's, such
 // as a number plate) and takes its bytes off texture_memory_used. Id 0 is

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "assets/present.h"
 #include "bench_support.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
@@ -39,7 +40,7 @@ static int autopilot_bench_race(benchmark::State &state, const bench_data_scope 
     }
     bike_physics_init();
     statue_grid_create();
-    race_track_setting = autopilot_bench_track;
+    present.track_setting = autopilot_bench_track;
     race_tick = 0;
     std::vector<int> lineup(RACE_SLOTS, 0);
     for (int s = 0; s < 40; s++)

@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "assets/present.h"
 #include "bench_support.h"
 #include "race/lines.h"
 #include "race/race.h"
@@ -88,7 +89,7 @@ int field_child(const field_job &j, FILE *out, int log)
         return 1;
     }
     statue_grid_create();
-    race_track_setting = field_track;
+    present.track_setting = field_track;
     for (int r = 0; r < j.races; r++) {
         race_field_options o;
         o.skill = j.skill;

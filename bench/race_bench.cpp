@@ -69,6 +69,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "assets/present.h"
 #include "bench_support.h"
 #include "world_probe.h"
 #include "support/ride_support.h"
@@ -119,7 +120,7 @@ static void race_bench_generated_ground()
 static int race_bench_start(int riders, int ground, int robots = 0, int laps = 3)
 {
     bike_physics_init();
-    race_track_setting = race_bench_track;
+    present.track_setting = race_bench_track;
     dRandSetSeed(0);
     race_tick = 0;
     std::vector<int> lineup(RACE_SLOTS, 0);

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "assets/path.h"
+#include "assets/present.h"
 #include "bench_support.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -85,7 +86,7 @@ static void BM_RaceRoostAndRuts(benchmark::State &state)
     double saved_rate = rut_erode_rate;
     roost_frequency = 1000;
     rut_erode_rate = (double)state.range(1);
-    race_track_setting = roost_bench_track;
+    present.track_setting = roost_bench_track;
     dRandSetSeed(0);
     race_tick = 0;
     std::vector<int> lineup(RACE_SLOTS, 0);
@@ -98,8 +99,8 @@ static void BM_RaceRoostAndRuts(benchmark::State &state)
     for (int s = 0; s < n; s++)
         race_slot_controller[s] = CONTROLLER_LOCAL;
     race_gate_drop_tick = 0;
-    void (*saved_relight)(terrain *) = terrain_ground.relight;
-    terrain_ground.relight = roost_bench_relight;
+    void (*saved_relight)(terrain *) = present.ground.relight;
+    present.ground.relight = roost_bench_relight;
     for (int i = 0; i < 256; i++) {
         roost_bench_drive_all();
         race_step();
@@ -128,7 +129,7 @@ static void BM_RaceRoostAndRuts(benchmark::State &state)
     state.counters["share_relight"] = total_ns > 0 ? (double)roost_bench_relight_ns / total_ns : 0;
     state.counters["relit_per_tick"] = (double)roost_bench_relit / (double)ticks;
     state.counters["live"] = roost_live_count();
-    terrain_ground.relight = saved_relight;
+    present.ground.relight = saved_relight;
     race_free_bikes();
     roost_frequency = saved_frequency;
     rut_erode_rate = saved_rate;

@@ -33,6 +33,7 @@
 
 #include "assets/model.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "bench_support.h"
 #include "race/race.h"
 #include "render/glcaps.h"
@@ -77,7 +78,7 @@ static int scene_bench_open()
     bike_physics_init();
     statue_grid_create();
     lighting_reset();
-    race_track_setting = scene_bench_track;
+    present.track_setting = scene_bench_track;
     state = 1;
     return state;
 }

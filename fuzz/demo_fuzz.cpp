@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "assets/present.h"
 #include "fuzz/fuzz_ride.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -35,7 +36,7 @@ static std::string demo_fuzz_setup()
     fuzz_use_game_data(root);
     statue_grid_create();
     track_terrain = &track_terrain_data;
-    race_track_setting = demo_fuzz_track;
+    present.track_setting = demo_fuzz_track;
     return std::string(root) + "/input.kvdemo";
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/present.h"
 #include "race/net.h"
 #include "race/race.h"
 #include "world/bike.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         if (!bike_physics_init())
             abort();
-        net_clock_hook = net_fuzz_clock;
+        present.clock = net_fuzz_clock;
         ready = 1;
     }
     net_reset();

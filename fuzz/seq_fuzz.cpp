@@ -15,6 +15,7 @@
 
 #include "assets/image.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/texture.h"
 
 namespace {
@@ -80,7 +81,7 @@ const std::string &seq_fuzz_dir()
         fputs("P6 2 2 255\n", f);
         fwrite(pixels, 1, 12, f);
         fclose(f);
-        texture_hooks = {seq_fuzz_ready, seq_fuzz_create, seq_fuzz_show, seq_fuzz_release};
+        present.texture = {seq_fuzz_ready, seq_fuzz_create, seq_fuzz_show, seq_fuzz_release};
     }
     return folder.path;
 }

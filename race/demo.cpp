@@ -33,6 +33,7 @@
 #include "assets/file.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "platform/log.h"
 #include "platform/maths.h"
@@ -61,8 +62,6 @@ char demo_rider_number[DEMO_MAX_RIDERS][DEMO_NUMBER_CHARS + 1];
 int demo_accurate_skip;
 int *demo_roost_frequency;
 float demo_slot_volume[160];
-void (*demo_volume_hook)(int slot, float factor);
-void (*demo_ghost_created_hook)(int slot);
 
 static file_stream *demo_record_file;
 static int demo_record_slots[RACE_SLOTS]; // the recorded slots, in slot order
@@ -103,8 +102,8 @@ static int demo_slot_recorded(int s)
 static void demo_set_volume(int slot, float factor)
 {
     demo_slot_volume[slot] = factor;
-    if (demo_volume_hook)
-        demo_volume_hook(slot, factor);
+    if (present.demo_volume)
+        present.demo_volume(slot, factor);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,8 +563,8 @@ void demo_create_ghosts(int gate_count)
             continue;
         race_slot_bike[s] = b;
         race_slot_controller[s] = CONTROLLER_FRAMES;
-        if (demo_ghost_created_hook)
-            demo_ghost_created_hook(s);
+        if (present.ghost_created)
+            present.ghost_created(s);
         bike_disable_bodies(b);
         race_gate_reset(b, gate_count);
     }

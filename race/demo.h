@@ -45,12 +45,10 @@ extern int demo_accurate_skip;
 extern int *demo_roost_frequency;
 
 // The engine-sound volume factor of each slot as playback set it: 1 while
-// the slot's frames are read, 0 once a frame could not be read. The hook,
-// when set, is told every change (the engine sound plays by it).
+// the slot's frames are read, 0 once a frame could not be read. The engine
+// sound is told every change (present.demo_volume), and of every ghost bike
+// the time trial creates (present.ghost_created).
 extern float demo_slot_volume[160];
-extern void (*demo_volume_hook)(int slot, float factor);
-// Called for every ghost bike the time trial creates (its engine sound).
-extern void (*demo_ghost_created_hook)(int slot);
 
 int demo_recording();
 int demo_playing();

@@ -32,6 +32,7 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "platform/log.h"
 #include "platform/maths.h"
@@ -85,11 +86,7 @@ double net_upload_next_time;
 double net_fake_lag;
 int net_fake_loss;
 
-double (*net_clock_hook)();
-const char *(*net_track_installed_hook)(const char *name);
 int net_rider_info_held;
-int (*net_record_demo_hook)();
-int (*net_arcade_setting_hook)();
 
 // Sane limits for values from the wire.
 enum {
@@ -136,8 +133,8 @@ static const double net_send_now = -1e9;
 
 static double net_clock()
 {
-    if (net_clock_hook)
-        return net_clock_hook();
+    if (present.clock)
+        return present.clock();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -573,7 +570,7 @@ void net_server_command(const char *text)
 {
     if (strcmp(text, "no_arcade") == 0) {
         net_no_arcade = 1;
-        if (net_arcade_setting_hook && net_arcade_setting_hook())
+        if (present.arcade_setting && present.arcade_setting())
             net_say("Arcade physics disabled");
         for (int s = 0; s < NET_SLOTS; s++)
             if (race_slot_bike[s] && race_slot_controller[s] == CONTROLLER_LOCAL)
@@ -644,7 +641,7 @@ static void net_take_track(const net_server_packet *p)
     net_laps = (int)p->b;
     net_gate_drop_tick = (int)p->c;
     memcpy(net_server_track_digest, p->digest, 20);
-    const char *found = net_track_installed_hook ? net_track_installed_hook(name) : nullptr;
+    const char *found = present.track_installed ? present.track_installed(name) : nullptr;
     if (!found) {
         char line[200];
         snprintf(line, sizeof line, "Can't find track '%.150s'", name);
@@ -691,7 +688,7 @@ static void net_take_you_are_in(const net_server_packet *p)
     net_parse_rider_info(net_client_slot, p->text, p->text_length);
     // A gate slot out of range: the client watches.
     net_race_slot = p->a < NET_SLOTS ? (int)p->a : NET_NO_SLOT;
-    int record = net_record_demo_hook ? net_record_demo_hook() : 0;
+    int record = present.record_demo_setting ? present.record_demo_setting() : 0;
     race_start(net_lineup, 0, record, net_race_length, net_laps, 0, nullptr);
     net_state = NET_LOADED;
     net_last_send_time = net_send_now;

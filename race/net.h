@@ -78,11 +78,9 @@ extern double net_upload_next_time;
 extern double net_fake_lag;
 extern int net_fake_loss;
 
-// What the client takes from the shell. All may be null.
-extern double (*net_clock_hook)();                      // the app clock in seconds
-extern const char *(*net_track_installed_hook)(const char *name); // the installed folder of that exact name, or null
-extern int (*net_record_demo_hook)();                   // the Record Demo setting
-extern int (*net_arcade_setting_hook)();                // the Arcade Physics setting is Yes
+// What the client takes from the shell (the clock, the installed tracks,
+// the Record Demo and Arcade Physics settings) comes through the door,
+// assets/present.h.
 
 // 1 while the player is choosing a bike or setting it up: the rider info
 // waits until the choice is made. The shell sets it before every step.

@@ -13,6 +13,7 @@
 // carries is replaced by the roster row's own number, else by the lowest
 // free roster number.
 #include "race/race.h"
+#include "assets/present.h"
 #include "race/standings.h"
 
 #include <cassert>
@@ -63,8 +64,6 @@ int race_results_final;
 
 float startgate_fall_angle[160];
 
-void (*race_loading_hook)(const char *text);
-const char *(*race_track_setting)();
 int race_practice;
 int race_force_reload;
 float race_freecam_pos[3];
@@ -180,8 +179,8 @@ const char *race_bike_alias(const char *name)
 // logs it); without a shell the text is only logged.
 static void race_loading_step(const char *text)
 {
-    if (race_loading_hook)
-        race_loading_hook(text);
+    if (present.loading)
+        present.loading(text);
     else
         vren_log("%s\n", text);
 }
@@ -189,13 +188,12 @@ static void race_loading_step(const char *text)
 // ---------------------------------------------------------------------------
 // Slots
 
-void (*race_slot_sound_hook)(int slot, bike *b);
 
 void race_free_bikes()
 {
     for (int s = 0; s < RACE_SLOTS; s++) {
-        if (race_slot_sound_hook)
-            race_slot_sound_hook(s, nullptr);
+        if (present.slot_sound)
+            present.slot_sound(s, nullptr);
         if (race_slot_bike[s])
             bike_destroy(race_slot_bike[s]);
         race_slot_bike[s] = nullptr;
@@ -204,8 +202,8 @@ void race_free_bikes()
 
 void race_free_slot(int s)
 {
-    if (race_slot_sound_hook)
-        race_slot_sound_hook(s, nullptr);
+    if (present.slot_sound)
+        present.slot_sound(s, nullptr);
     if (race_slot_bike[s])
         bike_destroy(race_slot_bike[s]);
     race_slot_bike[s] = nullptr;
@@ -480,8 +478,8 @@ static void race_create_slot(int m, int kind, int *r, int *k, race_numbers *numb
     }
     race_slot_bike[m] = b;
     race_slot_controller[m] = controller;
-    if (race_slot_sound_hook)
-        race_slot_sound_hook(m, b);
+    if (present.slot_sound)
+        present.slot_sound(m, b);
     race_drop_bike(b, x, z, a);
     if (controller == CONTROLLER_LOCAL) {
         maths_from_ode(race_start_position, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
@@ -538,7 +536,7 @@ int race_start(const int *lineup, int play_demo, int record_demo, int duration_t
 
     // 10. The track: the demo's when one is played, else the "Track"
     //     setting. The demo's header also sets the clock's limits.
-    const char *name = race_track_setting ? race_track_setting() : track_dir;
+    const char *name = present.track_setting ? present.track_setting() : track_dir;
     if (online) {
         name = net_track_name;
     } else if (play_demo) {

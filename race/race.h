@@ -79,8 +79,6 @@ extern int race_roster_order[RACE_ROSTER_SIZE];
 const char *race_bike_alias(const char *name);
 
 // What the race start takes from the shell. The hooks may be null.
-extern void (*race_loading_hook)(const char *text); // draws the loading picture with the text
-extern const char *(*race_track_setting)();        // the track folder chosen in "Track"
 extern int race_practice;                          // --practice: computer riders use "tester"
 extern int race_force_reload;                      // the console asked for a track reload
 extern float race_freecam_pos[3];                  // the free camera's start, set by the race start
@@ -99,10 +97,9 @@ void race_free_bikes();
 // frames.
 void race_free_slot(int s);
 
-// The engine sound of a slot: called with the bike right after the race
-// makes it (a time-trial ghost too), and with null before the slot's bike
-// is freed. Set by the sound code; may be null.
-extern void (*race_slot_sound_hook)(int slot, bike *b);
+// The engine sound of a slot (present.slot_sound) is told of the bike right
+// after the race makes it (a time-trial ghost too), and of null before the
+// slot's bike is freed.
 
 // The start point of slot m offline: (x, z) and heading angle a.
 void race_slot_start_point(int m, float *x, float *z, float *a);

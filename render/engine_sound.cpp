@@ -37,6 +37,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -602,9 +603,9 @@ static void engine_sound_volume_hook(int slot, float factor)
 
 void engine_sound_attach()
 {
-    race_slot_sound_hook = engine_sound_race_hook;
-    demo_ghost_created_hook = engine_sound_ghost_hook;
-    demo_volume_hook = engine_sound_volume_hook;
+    present.slot_sound = engine_sound_race_hook;
+    present.ghost_created = engine_sound_ghost_hook;
+    present.demo_volume = engine_sound_volume_hook;
 }
 
 // ---------------------------------------------------------------------------

@@ -85,8 +85,9 @@ extern vren_audio *engine_sound_device;
 // The loaded sound tables, found by name.
 extern soundtable *engine_sound_tables;
 
-// Sets the race's hooks so that every bike the race makes gets its slot's
-// engine sound and every bike it frees loses its voice.
+// Fills the door's sound slots (assets/present.h) so that every bike the
+// race makes gets its slot's engine sound and every bike it frees loses its
+// voice, and demo volumes and time-trial ghosts reach the mix.
 void engine_sound_attach();
 
 // Prepares one slot's record: a new voice, the built-in description for the

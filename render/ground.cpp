@@ -30,6 +30,7 @@
 
 #include "assets/mem.h"
 #include "assets/model.h"
+#include "assets/present.h"
 #include "assets/texture.h"
 #include "platform/log.h"
 #include "render/glcaps.h"
@@ -810,13 +811,13 @@ static void ground_hook_relight(terrain *t)
 
 void ground_attach_terrain_hooks()
 {
-    terrain_ground.reset = ground_hook_reset;
-    terrain_ground.heights_loaded = ground_hook_heights_loaded;
-    terrain_ground.choose_method = ground_hook_choose_method;
-    terrain_ground.tiles_loaded = ground_hook_tiles_loaded;
-    terrain_ground.decal_graphics = ground_hook_decal_graphics;
-    terrain_ground.decals_loaded = ground_hook_decals_loaded;
-    terrain_ground.free = ground_hook_free;
-    terrain_ground.relight = ground_hook_relight;
+    present.ground.reset = ground_hook_reset;
+    present.ground.heights_loaded = ground_hook_heights_loaded;
+    present.ground.choose_method = ground_hook_choose_method;
+    present.ground.tiles_loaded = ground_hook_tiles_loaded;
+    present.ground.decal_graphics = ground_hook_decal_graphics;
+    present.ground.decals_loaded = ground_hook_decals_loaded;
+    present.ground.free = ground_hook_free;
+    present.ground.relight = ground_hook_relight;
     ground_hook_reset(nullptr);
 }

@@ -94,7 +94,7 @@ struct ground_state {
 
 extern ground_state ground_data;
 
-// Sets the hooks of terrain_ground (world/terrain.h) so that loading,
+// Sets the hooks of present.ground (assets/present.h) so that loading,
 // freeing and deforming the terrain build, free and relight the ground.
 // Once, at start-up, before any terrain is loaded.
 void ground_attach_terrain_hooks();

@@ -4,6 +4,7 @@
 // bone indices go in as texture coordinates of units 1, 2 and 3.
 #include "render/model_draw.h"
 
+#include "assets/present.h"
 #include "render/glcaps.h"
 #include "render/shader.h"
 
@@ -34,8 +35,8 @@ static void model_draw_release(model_part *part)
 
 void model_draw_attach()
 {
-    model_compile_part = model_draw_compile;
-    model_release_part = model_draw_release;
+    present.model_compile = model_draw_compile;
+    present.model_release = model_draw_release;
 }
 
 void model_draw_arrays(model_part *part)

@@ -5,9 +5,9 @@
 
 #include "assets/model.h"
 
-// Sets the model cache's compile and release hooks; start-up calls it once
-// the GL context exists, before the first model loads. Calling it again
-// changes nothing.
+// Fills the door's model_compile and model_release (assets/present.h);
+// start-up calls it when it fills the door. No display list is made before
+// a context is current. Calling it again changes nothing.
 void model_draw_attach();
 
 // Drawing. eye: the camera position; rotation: 9 numbers r[0..8] of the

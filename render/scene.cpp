@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "assets/model.h"
+#include "assets/present.h"
 #include "assets/texture.h"
 #include "platform/log.h"
 #include "platform/maths.h"
@@ -122,8 +123,8 @@ void render_rotation_from_angles(float out[9], float pitch, float yaw)
 void render_attach_world()
 {
     ground_attach_terrain_hooks();
-    track_render.read_lighting = lighting_read;
-    track_render.unloaded = flare_list_free;
+    present.track_lighting = lighting_read;
+    present.track_unloaded = flare_list_free;
 }
 
 float render_ghost_alpha(float distance, float fade)

@@ -83,8 +83,9 @@ extern render_settings render_config;
 // the projection is set (the widget toolkit lays out with them); null: none.
 extern void (*render_projection_hook)(float half_width, float half_height, int width, int height);
 
-// Sets the hooks through which the track load reaches the drawing side
-// (lighting file, lens flares) and the terrain load reaches the ground.
+// Fills the door's slots through which the track load reaches the drawing
+// side (lighting file, lens flares) and the terrain load reaches the ground
+// (assets/present.h).
 void render_attach_world();
 
 // The white racing lines of the first lap's line sections (--super-debug),

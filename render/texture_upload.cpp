@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "assets/image.h"
+#include "assets/present.h"
 #include "render/glcaps.h"
 
 // RGB textures get the colour most common on their edges as border colour
@@ -167,8 +168,8 @@ static void texture_upload_release(texture_id id)
 
 void texture_upload_attach()
 {
-    texture_hooks.ready = glcaps_context_current;
-    texture_hooks.create = texture_upload_counted;
-    texture_hooks.show_anim = texture_upload_anim;
-    texture_hooks.release = texture_upload_release;
+    present.texture.ready = glcaps_context_current;
+    present.texture.create = texture_upload_counted;
+    present.texture.show_anim = texture_upload_anim;
+    present.texture.release = texture_upload_release;
 }

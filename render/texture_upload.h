@@ -1,12 +1,12 @@
 // texture_upload.h: GL textures from pixels, and the texture manager's GL
-// side (texture_hooks of assets/texture.h), which texture_upload_attach
-// hands to the manager once a context exists.
+// side (present.texture of assets/present.h), which texture_upload_attach
+// hands to the manager.
 #pragma once
 
 #include "assets/texture.h"
 
-// Sets texture_hooks; start-up calls it once the GL context exists, before
-// the first texture loads. Calling it again changes nothing.
+// Fills present.texture; start-up calls it when it fills the door. Nothing
+// is uploaded before a context is current. Calling it again changes nothing.
 void texture_upload_attach();
 
 // GL textures from pixels with their chain (bytes per pixel 3 or 4); 0 when

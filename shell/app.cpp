@@ -24,6 +24,7 @@
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/sort.h"
 #include "assets/str.h"
 #include "assets/texture.h"
@@ -727,18 +728,34 @@ static int app_menu_race_start(const int *lineup, int playback, int record, int 
 // Start-up, step by step. Each step that can fail says so; app_main
 // returns what the step asks for.
 
+// The door between the simulation and what shows it (assets/present.h),
+// filled here and nowhere else: the renderer's and the engine sound's
+// slots by their own attach functions, the shell's here.
+static void app_fill_present()
+{
+    present = present_imports{};
+    render_attach_world();   // ground, lighting file, flares
+    texture_upload_attach(); // textures (they wait for a current context)
+    model_draw_attach();     // display lists (the same)
+    engine_sound_attach();   // a voice per slot, demo volumes, ghosts
+    present.text_raster = font_plate_raster;
+    present.loading = app_loading_step;
+    present.clock = app_net_clock;
+    present.track_setting = config_chosen_track_dir;
+    present.track_installed = app_installed_track;
+    present.record_demo_setting = app_record_demo_setting;
+    present.arcade_setting = app_arcade_setting;
+}
+
 static void app_start_attach()
 {
-    // 1. The start-up clock, and the hooks the lower layers call back
-    //    through.
+    // 1. The start-up clock, the door, and the hooks the lower layers call
+    //    back through.
     startclock_launch();
+    app_fill_present();
     vren_fatal_hook = app_fatal;
     msg_clock = &app_clock;
     render_projection_hook = widget_set_view;
-    race_loading_hook = app_loading_step;
-    track_render.loading = app_loading_step;
-    render_attach_world();
-    engine_sound_attach();
 }
 
 static void app_start_settings()
@@ -884,8 +901,6 @@ static int app_start_first_frame()
 
     // 21. Probe OpenGL and build the shaders.
     glcaps_probe();
-    texture_upload_attach();
-    model_draw_attach();
     vren_log("GL_VENDOR: %s\n", glcaps_vendor);
     vren_log("GL_RENDERER: %s\n", glcaps_renderer);
     vren_log("GL_VERSION: %s\n", glcaps_version);
@@ -965,13 +980,8 @@ static void app_start_first_race()
     }
     if (!demo_path)
         app_lineup[0] = LINEUP_ROBOT;
-    race_track_setting = config_chosen_track_dir;
     race_practice = app_args.race_practice;
     menu_race_start = app_menu_race_start;
-    net_clock_hook = app_net_clock;
-    net_track_installed_hook = app_installed_track;
-    net_record_demo_hook = app_record_demo_setting;
-    net_arcade_setting_hook = app_arcade_setting;
 
     // 29. With --track, one computer rider rides laps behind the main menu;
     //     a demo that opened plays.

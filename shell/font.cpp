@@ -135,7 +135,7 @@ void font_free(font *f)
     font_clear_glyphs(f);
 }
 
-static void font_plate_raster(const char *text, unsigned char *rgba, int width, int height)
+void font_plate_raster(const char *text, unsigned char *rgba, int width, int height)
 {
     text_raster_into_image(rgba, width, height, 1.0f, 1.0f, 1.0f, 1.0f, text);
 }
@@ -149,7 +149,6 @@ void font_load_all()
     }
     font_build_from_strip(&font_numbers, "@numbers.png", font_digits);
     font_build_from_strip(&font_numbers_condensed, "@numbers-condensed.png", font_digits);
-    texture_text_raster = font_plate_raster;
 }
 
 // ---------------------------------------------------------------------------

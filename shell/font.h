@@ -21,6 +21,10 @@ extern font font_main;               // "@font.png", drawn from its GL texture
 extern font font_numbers;            // "@numbers.png", pixels only
 extern font font_numbers_condensed;  // "@numbers-condensed.png", pixels only
 
+// Draws text with the numbers font into an RGBA picture (a rider-number
+// plate); the door's text_raster.
+void font_plate_raster(const char *text, unsigned char *rgba, int width, int height);
+
 // Builds the three fonts; the main one is uploaded and its pixels freed.
 // Called once after the GL context exists.
 void font_load_all();

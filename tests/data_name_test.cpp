@@ -15,6 +15,7 @@
 #include "assets/image.h"
 #include "assets/model.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/texture.h"
 #include "race/demo.h"
 #include "race/net.h"
@@ -63,7 +64,7 @@ public:
     {
         test_data_fixture::SetUp();
         texture_reset();
-        texture_hooks = {fake_ready, fake_create, fake_show_anim, fake_release};
+        present.texture = {fake_ready, fake_create, fake_show_anim, fake_release};
         outside = root + "/outside/";
         // The same files outside the data and inside it (under "inside/").
         const unsigned char pixels[4 * 4 * 3] = {};
@@ -85,7 +86,7 @@ public:
         demo_play_close();
         demo_play_path = nullptr;
         texture_reset();
-        texture_hooks = texture_uploader{};
+        present.texture = texture_uploader{};
         test_data_fixture::TearDown();
     }
     // A data file of its own for each call; its data name.

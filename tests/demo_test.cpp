@@ -17,6 +17,7 @@
 
 #include "assets/file.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "race/demo.h"
 #include "race/history.h"
@@ -69,7 +70,7 @@ struct demo_fixture : ::testing::Test {
             GTEST_SKIP() << "no generated data";
         demo_accurate_skip = 0;
         demo_roost_frequency = nullptr;
-        demo_volume_hook = nullptr;
+        present.demo_volume = nullptr;
         demo_play_path = nullptr;
         race_tick = 0;
     }
@@ -78,7 +79,7 @@ struct demo_fixture : ::testing::Test {
         demo_play_close();
         demo_record_close();
         demo_play_path = nullptr;
-        demo_volume_hook = nullptr;
+        present.demo_volume = nullptr;
     }
 };
 
@@ -518,7 +519,7 @@ TEST_F(demo_fixture, AccurateSkipRunsTheRaceAndRestoresTheRoost)
     demo_accurate_skip = 1;
     roost_setting = 7;
     demo_roost_frequency = &roost_setting;
-    demo_volume_hook = [](int, float) { roost_during_skip = roost_setting; };
+    present.demo_volume = [](int, float) { roost_during_skip = roost_setting; };
     race_tick = 10;
     demo_seek_relative(1);
     EXPECT_EQ(race_tick, 10 + 128);

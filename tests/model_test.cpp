@@ -13,6 +13,7 @@
 #include "assets/model.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
 
@@ -72,13 +73,13 @@ struct fake_lists {
     {
         compiled.clear();
         released = 0;
-        model_compile_part = compile;
-        model_release_part = release;
+        present.model_compile = compile;
+        present.model_release = release;
     }
     ~fake_lists()
     {
-        model_compile_part = nullptr;
-        model_release_part = nullptr;
+        present.model_compile = nullptr;
+        present.model_release = nullptr;
     }
 };
 std::vector<std::string> fake_lists::compiled;

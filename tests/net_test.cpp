@@ -19,6 +19,7 @@
 #include "assets/file.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/str.h"
 #include "race/history.h"
 #include "race/net.h"
@@ -69,8 +70,8 @@ class net_environment : public ::testing::Environment {
         track_set_dir(sample_track);
         ASSERT_TRUE(track_load());
         memcpy(sample_digest, track_digest, 20);
-        net_clock_hook = test_clock;
-        net_track_installed_hook = test_installed;
+        present.clock = test_clock;
+        present.track_installed = test_installed;
     }
     void TearDown() override
     {

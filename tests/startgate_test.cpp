@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/present.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "support/data_fixture.h"
@@ -35,7 +36,7 @@ protected:
         data_use(KV_BUILD_DIR);
         ASSERT_TRUE(bike_physics_init());
         statue_grid_create();
-        race_track_setting = sample_track;
+        present.track_setting = sample_track;
     }
     void TearDown() override
     {

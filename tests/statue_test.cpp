@@ -1,6 +1,7 @@
 // statue_test.cpp: track objects: billboard tints, statues and their names,
 // the object files read and written back, flagger checkpoint clamps, data
 // names that try to leave the data folders, and the object grid.
+#include "assets/present.h"
 #include "world/statue.h"
 
 #include <gtest/gtest.h>
@@ -301,7 +302,7 @@ TEST_F(TrackObjects, MapsAreLookedUpOnlyWhenTheRendererDrawsThem)
     for (const char *name : pictures)
         ASSERT_TRUE(test_write_file(game + name, "P6 1 1 255\n\x01\x02\x03"));
     fake_next_id = 100;
-    texture_hooks = {fake_ready, fake_create, fake_show_anim, fake_release};
+    present.texture = {fake_ready, fake_create, fake_show_anim, fake_release};
     for (int use : {0, 1}) {
         statue_use_maps = use;
         const statue *s = statue_at(statue_create(1, 0, 1, 0, "@rock.tq", "@rock.ppm", nullptr));
@@ -311,7 +312,7 @@ TEST_F(TrackObjects, MapsAreLookedUpOnlyWhenTheRendererDrawsThem)
         EXPECT_EQ(s->specular_map != 0, use) << use;
     }
     statue_use_maps = 0;
-    texture_hooks = texture_uploader{};
+    present.texture = texture_uploader{};
     texture_reset();
     model_reset();
 }
@@ -325,7 +326,7 @@ TEST_F(TrackObjects, RememberedMapsLastOnlyWhileTheTrackLoads)
     ASSERT_TRUE(test_write_file(game + "gate.ppm", "P6 1 1 255\n\x01\x02\x03"));
     ASSERT_TRUE(test_write_file(game + "gate_spec.ppm", "P6 1 1 255\n\x01\x02\x03"));
     fake_next_id = 100;
-    texture_hooks = {fake_ready, fake_create, fake_show_anim, fake_release};
+    present.texture = {fake_ready, fake_create, fake_show_anim, fake_release};
     statue_use_maps = 1;
     auto create = [] { return *statue_at(statue_create(1, 0, 1, 0, "@gate.tq", "@gate.ppm", nullptr)); };
     statue_maps_remember(1);
@@ -341,7 +342,7 @@ TEST_F(TrackObjects, RememberedMapsLastOnlyWhileTheTrackLoads)
     EXPECT_NE(third.normal_map, 0u);
     EXPECT_EQ(third.specular_map, first.specular_map);
     statue_use_maps = 0;
-    texture_hooks = texture_uploader{};
+    present.texture = texture_uploader{};
     texture_reset();
     model_reset();
 }

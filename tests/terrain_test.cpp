@@ -17,6 +17,7 @@
 #include "assets/file.h"
 #include "assets/mem.h"
 #include "assets/msg.h"
+#include "assets/present.h"
 #include "assets/ripemd160.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
@@ -1034,12 +1035,12 @@ void record_relight(terrain *t)
 TEST_F(TerrainQueryTest, DeformationHandsEachChangedSquareToTheRelightHook)
 {
     make(33, 1.0f, flat);
-    terrain_ground_hooks saved = terrain_ground;
-    terrain_ground.relight = record_relight;
+    terrain_ground_hooks saved = present.ground;
+    present.ground.relight = record_relight;
     relit.clear();
     terrain_deform(t, 10.3f, 12.6f, 3.5f, 2.0f);
     terrain_deform(t, 20, 20, 2, 1.0f);
-    terrain_ground = saved;
+    present.ground = saved;
     ASSERT_EQ(relit.size(), 2u);
     EXPECT_EQ(relit[0], (std::vector<int>{7, 9, 14, 16, 1})); // the heights already changed
     EXPECT_EQ(relit[1], (std::vector<int>{19, 19, 22, 22, 1}));

@@ -11,6 +11,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/texture.h"
 #include "support/data_fixture.h"
 #include "support/test_support.h"
@@ -48,7 +49,7 @@ protected:
     void TearDown() override
     {
         texture_reset();
-        texture_hooks = texture_uploader{};
+        present.texture = texture_uploader{};
         texture_detail = 0;
         test_data_fixture::TearDown();
     }
@@ -86,7 +87,7 @@ struct fake_gl {
         next_id = 100;
         uploads.clear();
         released.clear();
-        texture_hooks = {ready, create, show_anim, release};
+        present.texture = {ready, create, show_anim, release};
     }
 };
 int fake_gl::current;

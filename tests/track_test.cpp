@@ -1,6 +1,7 @@
 // track_test.cpp: loading a whole track headless in the fixed order, the
 // track digest over exactly the documented files, a failed load, the unload
 // leaving nothing allocated, and the shipped sample track.
+#include "assets/present.h"
 #include "world/track.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +333,7 @@ TEST_F(TrackLoad, LongNameFromTheTrackSettingAndTheMapPicture)
 
     // No "map.png": no map. With one (and textures that upload): its texture.
     EXPECT_EQ(hud_map_texture, 0u);
-    texture_hooks = {fake_upload::ready, fake_upload::create, fake_upload::show_anim, fake_upload::release};
+    present.texture = {fake_upload::ready, fake_upload::create, fake_upload::show_anim, fake_upload::release};
     reload();
     EXPECT_EQ(hud_map_texture, 0u);
     std::vector<unsigned char> pixels(8 * 8 * 3, 0x80);
@@ -345,7 +346,7 @@ TEST_F(TrackLoad, LongNameFromTheTrackSettingAndTheMapPicture)
     EXPECT_NE(strstr(name, "tt/map.png"), nullptr) << name;
     track_unload();
     texture_reset();
-    texture_hooks = texture_uploader{};
+    present.texture = texture_uploader{};
 }
 
 class SampleTrack : public test_data_fixture {};

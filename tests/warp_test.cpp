@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "assets/present.h"
 #include "race/race.h"
 #include "race/standings.h"
 #include "shell/warp.h"
@@ -13,14 +14,14 @@ namespace {
 
 struct warp_fixture : ::testing::Test {
     int first = gate_first_lap_count, lap = gate_lap_count, finish = race_finish_lap, count = standings_count;
-    const char *(*setting)() = race_track_setting;
+    const char *(*setting)() = present.track_setting;
     void TearDown() override
     {
         gate_first_lap_count = first;
         gate_lap_count = lap;
         race_finish_lap = finish;
         standings_count = count;
-        race_track_setting = setting;
+        present.track_setting = setting;
     }
 };
 
@@ -57,7 +58,7 @@ TEST_F(warp_fixture, RestartsOnlyOnceTheLeaderIsDoneAndRotatesTheLineup)
     EXPECT_EQ(lineup[0], 1);
     // Three laps: a new race (no track to load here, so it stays empty)
     // with every rider one gate further on.
-    race_track_setting = nullptr;
+    present.track_setting = nullptr;
     standings[0].gates = 25;
     EXPECT_EQ(warp_restart_when_done(lineup.data()), 1);
     EXPECT_EQ(lineup[0], 2);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "assets/present.h"
 #include "platform/maths.h"
 #include "world/bike.h"
 #include "world/shape.h"
@@ -396,8 +397,8 @@ void dozer_blade_step(dozer *d)
     // 4. The worked rectangle (and wherever the dirt went) is relit.
     if (worked) {
         terrain_mark_dirty(t, i0, j0, i1, j1);
-        if (terrain_ground.relight)
-            terrain_ground.relight(t);
+        if (present.ground.relight)
+            present.ground.relight(t);
         t->change_counter++;
     }
 }

@@ -22,7 +22,7 @@
 //   "tilemap"        W x W bytes, one tile index per tile cell, row-major.
 //   "decals"         records "[ x z ] angle size_a size_b texture" (optional).
 // The ground drawing keeps its own state; load, free and deformation reach
-// it through the hooks of terrain_ground, in the load's order of steps.
+// it through the hooks of present.ground, in the load's order of steps.
 #include "world/terrain.h"
 
 #include <cmath>
@@ -36,6 +36,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/ripemd160.h"
 #include "assets/str.h"
 #include "assets/texture.h"
@@ -45,7 +46,6 @@
 
 terrain track_terrain_data;
 terrain *track_terrain = &track_terrain_data;
-terrain_ground_hooks terrain_ground;
 
 // ---------------------------------------------------------------------------
 // Files and messages
@@ -82,8 +82,8 @@ file_stream *track_open_file(const char *dir, const char *name, const char *mode
 static void terrain_reset(terrain *t)
 {
     memset((void *)t, 0, sizeof *t);
-    if (terrain_ground.reset)
-        terrain_ground.reset(t);
+    if (present.ground.reset)
+        present.ground.reset(t);
 }
 
 static void terrain_free_array(growable_array *array)
@@ -97,8 +97,8 @@ static void terrain_free_array(growable_array *array)
 void terrain_free(terrain *t)
 {
     // The ground's GL objects and arrays first.
-    if (terrain_ground.free)
-        terrain_ground.free(t);
+    if (present.ground.free)
+        present.ground.free(t);
     if (t->decals.data || t->decals.element_size)
         terrain_free_array(&t->decals);
     free(t->shadows);
@@ -350,16 +350,16 @@ static void terrain_read_decals(terrain *t, const char *dir)
         const char *data_name = path_data_name(name, 1);
         if (!data_name || !tileinfo_texture_exists(data_name))
             continue;
-        if (terrain_ground.decal_graphics)
-            terrain_ground.decal_graphics(t, &d, data_name);
+        if (present.ground.decal_graphics)
+            present.ground.decal_graphics(t, &d, data_name);
         d.name = data_name;
         d.sine = sinf(d.angle);
         d.cosine = cosf(d.angle);
         vren_vec_append(&t->decals, &d); // a decal that cannot be appended is dropped
     }
     file_close(stream);
-    if (terrain_ground.decals_loaded)
-        terrain_ground.decals_loaded(t);
+    if (present.ground.decals_loaded)
+        present.ground.decals_loaded(t);
 }
 
 unsigned int texture_get_variant(const char *name, const char *suffix)
@@ -470,13 +470,13 @@ int terrain_load(terrain *t, const char *dir, int method)
     }
 
     // 5. The ground's level-of-detail values over the new samples.
-    if (terrain_ground.heights_loaded)
-        terrain_ground.heights_loaded(t);
+    if (present.ground.heights_loaded)
+        present.ground.heights_loaded(t);
     file_close(hf);
 
     // 6. The ground texture method.
-    if (terrain_ground.choose_method)
-        terrain_ground.choose_method(t, method);
+    if (present.ground.choose_method)
+        present.ground.choose_method(t, method);
 
     // 7. Shading and shadows.
     if (!terrain_read_shading(t, dir) || !terrain_read_shadows(t, dir)) {
@@ -511,7 +511,7 @@ int terrain_load(terrain *t, const char *dir, int method)
     }
 
     // 11, 12. The ground's low-detail shading textures and texture cache.
-    if (terrain_ground.tiles_loaded && !terrain_ground.tiles_loaded(t)) {
+    if (present.ground.tiles_loaded && !present.ground.tiles_loaded(t)) {
         terrain_free(t);
         return 0;
     }
@@ -870,8 +870,8 @@ void terrain_deform(terrain *t, float x, float z, float radius, float amount)
         // The visited square is to be relit; the ground does it at once.
         if (c_first <= c_last && r_first <= r_last) {
             terrain_mark_dirty(t, c_first, r_first, c_last, r_last);
-            if (terrain_ground.relight)
-                terrain_ground.relight(t);
+            if (present.ground.relight)
+                present.ground.relight(t);
         }
     }
     t->change_counter++;

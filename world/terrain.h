@@ -2,7 +2,7 @@
 // map, shading, shadows, tile physics and decals), its files, and the
 // queries and deformation that everything standing on the ground uses. The
 // drawing of the ground keeps its own state (render/ground.h) and takes part
-// in the load, the free and the deformation through terrain_ground.
+// in the load, the free and the deformation through present.ground.
 //
 // Ground coordinates: the grid lies in the x/z plane, y up; sample column c
 // is at x = c x spacing, row r at z = r x spacing. With level L the grid has
@@ -90,31 +90,8 @@ struct terrain {
     unsigned char height_digest[20]; // RIPEMD-160 of the samples as loaded
 };
 
-// The ground drawing's part in the terrain's life. Render sets them
-// (ground_attach_terrain_hooks); each may be null, and without them the
-// terrain loads, frees and deforms as world data only. terrain_load calls
-// them from reset to decals_loaded in this order.
-struct terrain_ground_hooks {
-    // The record was reset to the empty state (load start and every free).
-    void (*reset)(terrain *t);
-    // The samples are stored (level, sizes and change counter set).
-    void (*heights_loaded)(terrain *t);
-    // The requested ground texture method (GROUND_METHOD_*), before the
-    // shading and the tiles are read.
-    void (*choose_method)(terrain *t, int method);
-    // Shading, shadows, tiles and tile map are read; 0 fails the load.
-    int (*tiles_loaded)(terrain *t);
-    // One decal read from "decals" whose texture exists, before it is
-    // stored; then, once every decal is stored, decals_loaded.
-    void (*decal_graphics)(terrain *t, decal *d, const char *name);
-    void (*decals_loaded)(terrain *t);
-    // terrain_free, first (the heights are still there).
-    void (*free)(terrain *t);
-    // terrain_deform changed heights and marked them dirty.
-    void (*relight)(terrain *t);
-};
-
-extern terrain_ground_hooks terrain_ground;
+// The ground drawing's part in the terrain's life is present.ground
+// (assets/present.h).
 
 extern terrain track_terrain_data;
 extern terrain *track_terrain; // points at track_terrain_data
@@ -209,7 +186,7 @@ void terrain_frame_at(float out[9], float x, float z, float angle);
 
 // Adds a smooth bump of the given height (negative digs) and radius (feet)
 // centred at (x, z); heights stay while the terrain is locked. The visited
-// samples are marked dirty and terrain_ground.relight is called.
+// samples are marked dirty and present.ground.relight is called.
 void terrain_deform(terrain *t, float x, float z, float radius, float amount);
 
 // Adds the sample rectangle (inclusive) to the dirty rectangle.

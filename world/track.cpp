@@ -29,6 +29,7 @@
 #include "assets/mem.h"
 #include "assets/msg.h"
 #include "assets/path.h"
+#include "assets/present.h"
 #include "assets/ripemd160.h"
 #include "assets/str.h"
 #include "assets/texture.h"
@@ -50,7 +51,6 @@ int track_ground_choice;
 const char *const *track_choice_dirs;
 const char *const *track_choice_names;
 int track_choice_count;
-track_hooks track_render;
 track_editor_hooks track_editor;
 
 void track_set_dir(const char *dir)
@@ -208,8 +208,8 @@ int track_load()
     track_objects_create();
 
     // 4. The loading screen.
-    if (track_render.loading)
-        track_render.loading("Loading track...");
+    if (present.loading)
+        present.loading("Loading track...");
 
     // 5. The terrain files that decide how the ground rides.
     static const char *const terrain_files[] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
@@ -224,9 +224,9 @@ int track_load()
 
     // 7. The lighting, read before the terrain because the terrain's shader
     // choice depends on its dynamic lighting.
-    if (track_render.read_lighting) {
+    if (present.track_lighting) {
         char *lighting_path = track_file_path("lighting");
-        track_render.read_lighting(lighting_path);
+        present.track_lighting(lighting_path);
         free(lighting_path);
     }
 
@@ -327,8 +327,8 @@ void track_unload()
     startgate_count = 0;
 
     // Grid cells, statue shapes, then the arrays.
-    if (track_render.unloaded)
-        track_render.unloaded();
+    if (present.track_unloaded)
+        present.track_unloaded();
     track_objects_free();
     flagger_start.billboard = -1;
     flagger_finish.billboard = -1;

@@ -21,14 +21,9 @@ extern int track_choice_count;
 // the shell; it picks the ground texture method of the terrain load.
 extern int track_ground_choice;
 
-// What the drawing side does at fixed points of a track load and unload.
-// The renderer sets them; while null (nothing draws) they are skipped.
-struct track_hooks {
-    void (*loading)(const char *text);      // shows the loading screen with the text
-    void (*read_lighting)(const char *path); // the track's "lighting" file, before the terrain
-    void (*unloaded)();                      // after the objects are freed (the lens flares go)
-};
-extern track_hooks track_render;
+// What the drawing side does at fixed points of a track load and unload
+// (the loading picture, the lighting file, the flares) goes through the
+// door, assets/present.h.
 
 // The editor's part: opened once the track's objects are loaded, closing
 // first thing at the unload. Null without an editor.

@@ -3,7 +3,7 @@
 //
 // The race is ridden through race_start and race_step, as the game rides it;
 // the caller has set up the physics, the statue grid, the data folders and
-// race_track_setting. One race at a time: race state is module state.
+// present.track_setting. One race at a time: race state is module state.
 #pragma once
 
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/path.h"
+#include "assets/present.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "support/test_support.h"
@@ -28,7 +29,7 @@ public:
         statue_grid_create();
         if (use_data)
             folders = test_use_data_folders(KV_BUILD_DIR);
-        race_track_setting = track;
+        present.track_setting = track;
     }
     void TearDown() override
     {
