@@ -34,6 +34,7 @@
 #include "race/net.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "world/bike.h"
 #include "world/gate.h"
 #include "world/track.h"
@@ -47,8 +48,6 @@ standings_entry standings_final[STANDINGS_MAX];
 
 float race_off_course_bias = 10.0f;
 float race_off_course_scale = 1.5f;
-
-void (*standings_series_hook)();
 
 // ---------------------------------------------------------------------------
 // Entries and order
@@ -378,8 +377,7 @@ void standings_update()
 
     // 9. Final; the points series records the result.
     race_results_final = 1;
-    if (standings_series_hook)
-        standings_series_hook();
+    series_record_result();
 }
 
 // ---------------------------------------------------------------------------

@@ -30,9 +30,6 @@ extern standings_entry standings_final[STANDINGS_MAX]; // final classification, 
 extern float race_off_course_bias;  // 10
 extern float race_off_course_scale; // 1.5
 
-// Called once when the results become final, for the points series.
-extern void (*standings_series_hook)();
-
 // Refreshes the live standings; when the race is over computes the final
 // classification, writes "@results.txt" and lets the points series record
 // the result. Does nothing once the results are final.

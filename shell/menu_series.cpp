@@ -45,7 +45,6 @@ void menu_series_load()
         menu_series_titles_list[i] = series_list[i].title;
     menu_set_series_list(menu_series_titles_list, series_count);
     series_selected = 0;
-    standings_series_hook = series_record_result;
 }
 
 // ---------------------------------------------------------------------------

@@ -88,7 +88,6 @@ protected:
         config_track.value = saved_track;
         config_record.value = saved_record;
         menu_race_start = nullptr;
-        standings_series_hook = nullptr;
         gate_first_lap_count = gate_lap_count = 0;
         standings_count = 0;
         race_results_final = 0;

@@ -478,13 +478,11 @@ TEST_F(PointsSeries, FinalResultsReachTheSeriesThroughTheStandings)
     load();
     enter(0);
     field({"20", "21", "22", "P"}, 0);
-    standings_series_hook = series_record_result;
     race_tick = 5000;
     race_duration = 0;
     race_laps = 1;
     race_finish_lap = 1;
     standings_update();
-    standings_series_hook = nullptr;
     EXPECT_EQ(race_results_final, 1);
     ASSERT_EQ(series_list[0].completed, 1);
     EXPECT_EQ(test_read_file(home + "cup.series_standings"), "1 2 3 4 \n");

@@ -15,6 +15,7 @@
 #include "platform/array.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/series.h"
 #include "race/standings.h"
 #include "support/data_fixture.h"
 #include "support/net_stand_in.h"
@@ -44,7 +45,7 @@ struct standings_fixture : ::testing::Test {
         race_finish_lap = 3;
         race_results_final = 0;
         standings_count = 0;
-        standings_series_hook = nullptr;
+        series_entered = series_event_entered = -1;
         race_off_course_bias = 10;
         race_off_course_scale = 1.5f;
     }
@@ -62,7 +63,7 @@ struct standings_fixture : ::testing::Test {
         gate_checkpoint_count = 0;
         gate_first_lap_count = gate_lap_count = 0;
         net.offline();
-        standings_series_hook = nullptr;
+        series_entered = series_event_entered = -1;
         standings_count = 0;
         race_results_final = 0;
     }
@@ -120,9 +121,6 @@ struct standings_fixture : ::testing::Test {
         return out;
     }
 };
-
-int series_calls;
-void count_series_call() { series_calls++; }
 
 } // namespace
 
@@ -275,8 +273,7 @@ TEST_F(standings_fixture, LapsOnlyRaceKeepsItsLaps)
 
 TEST_F(standings_fixture, RaceEndsWhenEveryoneFinished)
 {
-    series_calls = 0;
-    standings_series_hook = count_series_call;
+    series_entered = 0; // an event raced for points: the series forgets it once told
     add(0, steady(8, 2000, 500), 1);
     bike *stuck = add(1, {2100, 2600}); // a computer rider stuck offline
     for (int t = 0; t < 5; t++) {
@@ -284,16 +281,17 @@ TEST_F(standings_fixture, RaceEndsWhenEveryoneFinished)
         standings_update();
         EXPECT_EQ(race_results_final, 0);
     }
-    EXPECT_EQ(series_calls, 0);
+    EXPECT_EQ(series_entered, 0) << "the series is not told before the end";
 
     stuck->progress.finished = 1;
     standings_update();
     EXPECT_EQ(race_results_final, 1);
-    EXPECT_EQ(series_calls, 1);
+    EXPECT_EQ(series_entered, -1) << "the series was told";
+    series_entered = 0;
     // Final: nothing changes any more.
     set_ticks(stuck, steady(12, 2100, 100));
     standings_update();
-    EXPECT_EQ(series_calls, 1);
+    EXPECT_EQ(series_entered, 0) << "the series is told once";
     EXPECT_EQ(standings[0].slot, 0);
 }
 
@@ -594,14 +592,13 @@ TEST_F(results_fixture, NoFileWhenTheWinnerDidNotFinish)
 
 TEST_F(results_fixture, UnwritableFileStillFinal)
 {
-    series_calls = 0;
-    standings_series_hook = count_series_call;
+    series_entered = 0; // an event raced for points
     // A folder where the file should go.
     ASSERT_TRUE(test_write_file(folders.home + "results.txt/keep", "x"));
     add(0, steady(8, 2000, 500), 1);
     standings_update();
     EXPECT_EQ(race_results_final, 1);
-    EXPECT_EQ(series_calls, 1);
+    EXPECT_EQ(series_entered, -1) << "the series was told";
 }
 
 // A full disk (a file size limit) stops the write half way: the results of
