@@ -22,6 +22,7 @@
 #include "race/series.h"
 #include "render/engine_sound.h"
 #include "support/data_fixture.h"
+#include "support/present_stand_in.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/shape.h"
@@ -31,17 +32,6 @@
 
 namespace {
 
-// A GL side without GL: every upload succeeds with a new id.
-texture_id fake_next_id = 100;
-int fake_ready() { return 1; }
-texture_id fake_create(const unsigned char *pixels, int, int, int, int, int *bytes)
-{
-    if (bytes)
-        *bytes = 0;
-    return pixels ? fake_next_id++ : 0;
-}
-void fake_show_anim(const texture_anim *, int) {}
-void fake_release(texture_id) {}
 
 std::string ppm_4x4()
 {
@@ -57,6 +47,7 @@ const char *const triangle_tq = "TQ1\n32 1 1 1 1 3 1\n"
 
 class DataNames : public test_data_fixture {
 public:
+    present_stand_in door;
     std::string outside;  // a folder outside the game and home folders, ending in '/'
     int serial = 0;
 
@@ -64,7 +55,7 @@ public:
     {
         test_data_fixture::SetUp();
         texture_reset();
-        present.texture = {fake_ready, fake_create, fake_show_anim, fake_release};
+        door.textures(); // every upload succeeds with a new id
         outside = root + "/outside/";
         // The same files outside the data and inside it (under "inside/").
         const unsigned char pixels[4 * 4 * 3] = {};
@@ -86,7 +77,6 @@ public:
         demo_play_close();
         demo_play_path = nullptr;
         texture_reset();
-        present.texture = texture_uploader{};
         test_data_fixture::TearDown();
     }
     // A data file of its own for each call; its data name.

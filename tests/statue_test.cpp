@@ -21,6 +21,7 @@
 #include "assets/texture.h"
 #include "platform/array.h"
 #include "support/data_fixture.h"
+#include "support/present_stand_in.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
@@ -278,19 +279,6 @@ TEST_F(TrackObjects, SiblingNamesForNormalAndSpecularMaps)
     EXPECT_FALSE(texture_sibling_name("@bike.ppm", ".png", "_norm.png", sibling, sizeof sibling));
 }
 
-// A GL side without GL for the texture manager: every picture gets the next
-// id.
-texture_id fake_next_id;
-int fake_ready()
-{
-    return 1;
-}
-texture_id fake_create(const unsigned char *pixels, int, int, int, int, int *)
-{
-    return pixels ? fake_next_id++ : 0;
-}
-void fake_show_anim(const texture_anim *, int) {}
-void fake_release(texture_id) {}
 
 // Normal and specular maps are looked up only while the renderer says it
 // draws them.
@@ -301,8 +289,8 @@ TEST_F(TrackObjects, MapsAreLookedUpOnlyWhenTheRendererDrawsThem)
     const char *pictures[] = {"rock.ppm", "rock_norm.ppm", "rock_spec.ppm"};
     for (const char *name : pictures)
         ASSERT_TRUE(test_write_file(game + name, "P6 1 1 255\n\x01\x02\x03"));
-    fake_next_id = 100;
-    present.texture = {fake_ready, fake_create, fake_show_anim, fake_release};
+    present_stand_in door;
+    door.textures(100);
     for (int use : {0, 1}) {
         statue_use_maps = use;
         const statue *s = statue_at(statue_create(1, 0, 1, 0, "@rock.tq", "@rock.ppm", nullptr));
@@ -312,7 +300,6 @@ TEST_F(TrackObjects, MapsAreLookedUpOnlyWhenTheRendererDrawsThem)
         EXPECT_EQ(s->specular_map != 0, use) << use;
     }
     statue_use_maps = 0;
-    present.texture = texture_uploader{};
     texture_reset();
     model_reset();
 }
@@ -325,8 +312,8 @@ TEST_F(TrackObjects, RememberedMapsLastOnlyWhileTheTrackLoads)
                                                  "0 0 1 0 1 0 0 1\n0 1 2\n"));
     ASSERT_TRUE(test_write_file(game + "gate.ppm", "P6 1 1 255\n\x01\x02\x03"));
     ASSERT_TRUE(test_write_file(game + "gate_spec.ppm", "P6 1 1 255\n\x01\x02\x03"));
-    fake_next_id = 100;
-    present.texture = {fake_ready, fake_create, fake_show_anim, fake_release};
+    present_stand_in door;
+    door.textures(100);
     statue_use_maps = 1;
     auto create = [] { return *statue_at(statue_create(1, 0, 1, 0, "@gate.tq", "@gate.ppm", nullptr)); };
     statue_maps_remember(1);
@@ -342,7 +329,6 @@ TEST_F(TrackObjects, RememberedMapsLastOnlyWhileTheTrackLoads)
     EXPECT_NE(third.normal_map, 0u);
     EXPECT_EQ(third.specular_map, first.specular_map);
     statue_use_maps = 0;
-    present.texture = texture_uploader{};
     texture_reset();
     model_reset();
 }

@@ -22,6 +22,7 @@
 #include "assets/ripemd160.h"
 #include "assets/texture.h"
 #include "support/data_fixture.h"
+#include "support/present_stand_in.h"
 #include "support/test_support.h"
 #include "world/billboard.h"
 #include "world/flagger.h"
@@ -299,19 +300,6 @@ int section_lines(const std::string &text, const std::string &word)
 
 // The long name is the "Track" setting's label for the directory, else the
 // directory itself; the HUD map is the track's "map.png" when it has one.
-namespace fake_upload {
-texture_id next = 40;
-int ready() { return 1; }
-texture_id create(const unsigned char *, int, int, int, int, int *bytes)
-{
-    if (bytes)
-        *bytes = 0;
-    return ++next;
-}
-void show_anim(const texture_anim *, int) {}
-void release(texture_id) {}
-} // namespace fake_upload
-
 TEST_F(TrackLoad, LongNameFromTheTrackSettingAndTheMapPicture)
 {
     static const char *const dirs[] = {"other", "tt"};
@@ -333,7 +321,8 @@ TEST_F(TrackLoad, LongNameFromTheTrackSettingAndTheMapPicture)
 
     // No "map.png": no map. With one (and textures that upload): its texture.
     EXPECT_EQ(hud_map_texture, 0u);
-    present.texture = {fake_upload::ready, fake_upload::create, fake_upload::show_anim, fake_upload::release};
+    present_stand_in door;
+    door.textures(41);
     reload();
     EXPECT_EQ(hud_map_texture, 0u);
     std::vector<unsigned char> pixels(8 * 8 * 3, 0x80);
@@ -346,7 +335,6 @@ TEST_F(TrackLoad, LongNameFromTheTrackSettingAndTheMapPicture)
     EXPECT_NE(strstr(name, "tt/map.png"), nullptr) << name;
     track_unload();
     texture_reset();
-    present.texture = texture_uploader{};
 }
 
 class SampleTrack : public test_data_fixture {};
