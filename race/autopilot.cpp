@@ -472,8 +472,9 @@ static const float ap_rejoined_offset = 8;    // feet from the line ...
 static const float ap_rejoined_heading = 0.7f; // ... and radians off its direction: back on it
 static const float ap_pull_seconds = 8;       // no nearer the line for this long: pulled toward it
 
-static const float ap_drop_seconds = 20;      // no nearer the next gate, or not back on a line, this long: set back on the last gate
+static const float ap_drop_seconds = 10;      // no nearer the next gate, or not back on a line, this long: set back on the last gate
 static const float ap_drop_before_first = 20; // feet before the first gate a rider that passed none is set
+static const float ap_drop_aside = 12;        // feet to either side of the gate's middle, when that is taken
 static const float ap_drop_clear = 12;        // feet around that gate kept free of other bikes ...
 static const float ap_drop_warning = 1.5f;    // ... and the seconds a bike coming onto it needs
 static const float ap_pivot_bearing = 1.2f;   // radians: G further off the nose than this, a slow rider walks round
@@ -670,20 +671,34 @@ static int ap_drop_back(bike *b)
         return 0;
     const timing_gate &g = gate_checkpoints[index];
     float back = first ? ap_drop_before_first : 0;
-    float x = g.centre[0] - back * g.direction[0], z = g.centre[2] - back * g.direction[2];
     float a = atan2f(-g.direction[0], -g.direction[2]);
-    for (int s = 0; s < RACE_SLOTS; s++) {
-        const bike *o = race_slot_bike[s];
-        if (!o || o == b || !o->bodies[BIKE_BODY_FRAME])
-            continue;
-        const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
-        const dReal *w = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
-        float dx = (float)q[0] - x, dz = (float)q[2] - z;
-        float speed = (float)sqrt(w[0] * w[0] + w[2] * w[2]);
-        float r = ap_drop_clear + speed * ap_drop_warning;
-        if (dx * dx + dz * dz < r * r)
-            return 0;
+    // The middle of the gate, else a spot to either side of it (the gate is
+    // wide; a heap of bikes or the traffic may fill one part).
+    float aside = fminf(ap_drop_aside, g.radius - 5);
+    const float sides[3] = {0, aside, -aside};
+    float x = 0, z = 0;
+    int clear = 0;
+    for (int i = 0; i < 3 && !clear; i++) {
+        x = g.centre[0] - back * g.direction[0] - sides[i] * g.direction[2];
+        z = g.centre[2] - back * g.direction[2] + sides[i] * g.direction[0];
+        clear = i == 0 || aside > 0; // a narrow gate has its middle only
+        for (int s = 0; s < RACE_SLOTS && clear; s++) {
+            const bike *o = race_slot_bike[s];
+            if (!o || o == b || !o->bodies[BIKE_BODY_FRAME])
+                continue;
+            const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+            const dReal *w = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+            float dx = x - (float)q[0], dz = z - (float)q[2];
+            float d2 = dx * dx + dz * dz;
+            // On the spot, or riding onto it.
+            float speed = (float)sqrt(w[0] * w[0] + w[2] * w[2]);
+            float r = ap_drop_clear + speed * ap_drop_warning;
+            if (d2 < ap_drop_clear * ap_drop_clear || (d2 < r * r && (float)(w[0] * dx + w[2] * dz) > 0))
+                clear = 0;
+        }
     }
+    if (!clear)
+        return 0;
     race_progress progress = b->progress;
     bike_autopilot ap = b->autopilot;
     race_drop_bike(b, x, z, a);

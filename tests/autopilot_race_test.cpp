@@ -248,7 +248,7 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
 
 // A robot held fast (a fixed joint, as if wedged under a heap of bikes) is
 // set back on the last gate it passed once it has come no nearer the next
-// for 20 s, keeps its gates and their times, and rides on through the next
+// for 10 s, keeps its gates and their times, and rides on through the next
 // two.
 TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
 {
@@ -282,8 +282,8 @@ TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
     ASSERT_GE(set_back, 0) << "never set back";
     double held = (set_back - from) / 128.0;
     printf("held fast: set back on gate %d after %.1f s\n", gates - 1, held);
-    EXPECT_GE(held, 20.0);
-    EXPECT_LE(held, 25.0); // a fall while held restarts the measure
+    EXPECT_GE(held, 10.0);
+    EXPECT_LE(held, 15.0); // a fall while held restarts the measure
     EXPECT_EQ(b->progress.gates_passed, gates);
     ASSERT_EQ(b->progress.gate_ticks.count, ticks);
     EXPECT_EQ(std::vector<int>((int *)b->progress.gate_ticks.data, (int *)b->progress.gate_ticks.data + ticks), kept);
