@@ -252,18 +252,30 @@ static const bike *ctl_bike_ahead(const bike *b, const autopilot_frame *f, float
     ctl_footprint(b, f, speed, mine);
     float pos[3];
     ctl_position(b, pos);
+    // How far (horizontally) this footprint reaches from the bike.
+    float reach = 0;
+    for (const float *c : mine)
+        reach = fmaxf(reach, sqrtf((c[0] - pos[0]) * (c[0] - pos[0]) + (c[2] - pos[2]) * (c[2] - pos[2])));
     const bike *best = nullptr;
     float best_d2 = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
         const bike *o = race_slot_bike[s];
         if (!o || o == b)
             continue;
-        autopilot_frame of;
-        autopilot_travel_frame(o, &of);
         float ov[3];
         ctl_velocity(o, ov);
+        float o_speed = maths_length(ov);
+        // Two footprints too far apart to touch: the other's corners lie
+        // within 2 ft across and 4 + its speed along of its centre.
+        float op[3];
+        ctl_position(o, op);
+        float hx = op[0] - pos[0], hz = op[2] - pos[2], apart = reach + 6 + o_speed + 1;
+        if (hx * hx + hz * hz > apart * apart)
+            continue;
+        autopilot_frame of;
+        autopilot_travel_frame(o, &of);
         float theirs[4][3];
-        ctl_footprint(o, &of, maths_length(ov), theirs);
+        ctl_footprint(o, &of, o_speed, theirs);
         // Any edge of one against any edge of the other: two bikes riding
         // side by side have parallel footprints, whose edges of the same
         // index never cross.
@@ -273,8 +285,7 @@ static const bike *ctl_bike_ahead(const bike *b, const autopilot_frame *f, float
                 cross = ctl_segments_cross(mine[j], mine[(j + 1) & 3], theirs[i], theirs[(i + 1) & 3]);
         if (!cross)
             continue;
-        float op[3], d[3];
-        ctl_position(o, op);
+        float d[3];
         maths_sub(d, op, pos);
         float dirsum = -(f->along[0] + of.along[0]) * d[0] - (f->along[1] + of.along[1]) * d[1] -
                        (f->along[2] + of.along[2]) * d[2];
