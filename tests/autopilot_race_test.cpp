@@ -84,6 +84,19 @@ struct autopilot_race : test_data_fixture {
     }
 };
 
+// A race of one Expert robot, 3 laps, not learning, from tick 0; its bike,
+// null when the race does not start.
+bike *one_expert()
+{
+    std::vector<int> lineup(RACE_SLOTS, 0);
+    lineup[0] = LINEUP_ROBOT;
+    lines_learn = 0;
+    race_tick = 0;
+    if (race_start(lineup.data(), 0, 0, 0, 3, 2, nullptr) != 1)
+        return nullptr;
+    return race_slot_bike[0];
+}
+
 double median(const std::vector<double> &v)
 {
     return race_field_median(v);
@@ -220,12 +233,7 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
         {"lying on its other side", 35, 0, -1.45f},
     };
     for (const auto &c : cases) {
-        std::vector<int> lineup(RACE_SLOTS, 0);
-        lineup[0] = LINEUP_ROBOT;
-        lines_learn = 0;
-        race_tick = 0;
-        ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 2, nullptr), 1);
-        bike *b = race_slot_bike[0];
+        bike *b = one_expert();
         ASSERT_NE(b, nullptr);
         while (race_tick < race_gate_drop_tick + (int)(c.after * 128))
             race_step();
@@ -252,12 +260,7 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
 // two.
 TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
 {
-    std::vector<int> lineup(RACE_SLOTS, 0);
-    lineup[0] = LINEUP_ROBOT;
-    lines_learn = 0;
-    race_tick = 0;
-    ASSERT_EQ(race_start(lineup.data(), 0, 0, 0, 3, 2, nullptr), 1);
-    bike *b = race_slot_bike[0];
+    bike *b = one_expert();
     ASSERT_NE(b, nullptr);
     while (race_tick < race_gate_drop_tick + 25 * 128 && b->progress.gates_passed < 3)
         race_step();
