@@ -9,16 +9,19 @@
 // --preset eight: 8 robots of each skill, 5 laps, starting ticks 0..19.
 // --preset forty: 40 robots from the roster (their personalities mixed) on
 //                 the amateur lines, 3 laps, starting ticks 0..9.
-// --preset learn: 8 robots of each skill, 3 laps, for starting ticks 0..3
+// --preset learn: 8 robots of each skill, 3 laps, for starting ticks 0..19
 //                 4 races in a row with learning on (each race starts with
-//                 the library the race before wrote).
+//                 the library the race before wrote, from the same starting
+//                 tick: what differs between them is what was learned).
 // --learn R rides R races in a row per starting tick with learning on.
 // --jobs: races at once (default 8). --log: every crash on stderr.
 //
 // Each row: skill, field size, laps, starting tick, robots finished,
 // crashes per robot-lap, the slowest finisher's total over the winner's, the
 // longest time any robot went without progress (a gate passed or a foot
-// nearer the next gate), the median clean lap (laps after the first without
+// nearer the next gate; a set-back ends it), the same not counting the time
+// robots lay crashed ("up"), the times robots were set back
+// on their last gate, the median clean lap (laps after the first without
 // a crash) and the planned chain's lap. Each group of rows ends with a
 // summary line.
 #include <algorithm>
@@ -59,8 +62,8 @@ struct field_row {
     field_job job;
     int race = 0; // index in a learning series
     int ok = 0;
-    int robots = 0, finished = 0, crashes = 0, laps = 0, stuck_slot = -1;
-    double winner = 0, slowest = 0, stuck = 0, chain = 0, mean_lap = 0;
+    int robots = 0, finished = 0, crashes = 0, laps = 0, stuck_slot = -1, set_backs = 0;
+    double winner = 0, slowest = 0, stuck = 0, stuck_up = 0, chain = 0, mean_lap = 0;
     std::vector<double> clean;
 };
 
@@ -96,7 +99,7 @@ int field_child(const field_job &j, FILE *out, int log)
         o.robots = j.robots;
         o.laps = j.laps;
         o.learn = j.races > 1;
-        o.seed_tick = j.tick + 4096 * r;
+        o.seed_tick = j.tick;
         o.spread = j.robots * 3 <= 60;
         o.crash_log = log ? stderr : nullptr;
         race_field_figures f;
@@ -107,9 +110,9 @@ int field_child(const field_job &j, FILE *out, int log)
         double sum = 0;
         for (double t : f.lap_times)
             sum += t;
-        fprintf(out, "race %d %d %d %d %d %.6f %.6f %.6f %d %.6f %.6f\n", r, f.robots, f.finished, f.crashes, f.laps,
+        fprintf(out, "race %d %d %d %d %d %.6f %.6f %.6f %d %.6f %.6f %d %.6f\n", r, f.robots, f.finished, f.crashes, f.laps,
                 f.winner_total, f.slowest_total, f.longest_stuck, f.longest_stuck_slot, f.chain,
-                f.lap_times.empty() ? 0 : sum / (double)f.lap_times.size());
+                f.lap_times.empty() ? 0 : sum / (double)f.lap_times.size(), f.set_backs, f.longest_stuck_up);
         fprintf(out, "clean");
         for (double t : f.clean_laps)
             fprintf(out, " %.6f", t);
@@ -130,9 +133,9 @@ void field_read(FILE *in, const field_job &j, std::vector<field_row> *rows)
         if (strncmp(line, "race ", 5) == 0) {
             field_row r;
             r.job = j;
-            if (sscanf(line + 5, "%d %d %d %d %d %lf %lf %lf %d %lf %lf", &r.race, &r.robots, &r.finished,
+            if (sscanf(line + 5, "%d %d %d %d %d %lf %lf %lf %d %lf %lf %d %lf", &r.race, &r.robots, &r.finished,
                        &r.crashes, &r.laps, &r.winner, &r.slowest, &r.stuck, &r.stuck_slot, &r.chain,
-                       &r.mean_lap) == 11) {
+                       &r.mean_lap, &r.set_backs, &r.stuck_up) == 13) {
                 r.ok = 1;
                 rows->push_back(r);
             }
@@ -223,8 +226,8 @@ std::vector<field_row> field_run(const std::vector<field_job> &work, int jobs, i
 
 void field_print_header(int learn)
 {
-    printf("%-8s %6s %4s %6s %s %8s %9s %14s %9s %9s %8s %8s\n", "skill", "robots", "laps", "tick",
-           learn ? "race" : "", "finished", "crash/lap", "slowest/winner", "stuck s", "clean lap", "chain",
+    printf("%-8s %6s %4s %6s %s %8s %9s %14s %9s %9s %9s %9s %8s %8s\n", "skill", "robots", "laps", "tick",
+           learn ? "race" : "", "finished", "crash/lap", "slowest/winner", "stuck s", "up s", "set-backs", "clean lap", "chain",
            learn ? "mean lap" : "vs chain");
 }
 
@@ -246,8 +249,9 @@ void field_print_row(const field_row &r, int learn)
         snprintf(last, sizeof last, "%8.2f", r.mean_lap);
     else
         snprintf(last, sizeof last, "%+7.1f%%", r.chain > 0 && m > 0 ? 100 * (m / r.chain - 1) : 0.0);
-    printf("%-8s %6d %4d %6d %s %8s %9.3f %14.3f %9.1f %9.2f %8.2f %s\n", field_skill_names[r.job.skill], r.robots,
-           r.job.laps, r.job.tick, race, fin, field_rate(r), field_ratio(r), r.stuck, m, r.chain, last);
+    printf("%-8s %6d %4d %6d %s %8s %9.3f %14.3f %9.1f %9.1f %9d %9.2f %8.2f %s\n", field_skill_names[r.job.skill],
+           r.robots, r.job.laps, r.job.tick, race, fin, field_rate(r), field_ratio(r), r.stuck, r.stuck_up, r.set_backs, m,
+           r.chain, last);
 }
 
 // The summary of the rows of one skill and field.
@@ -255,8 +259,8 @@ void field_print_summary(const std::vector<field_row> &rows)
 {
     if (rows.empty())
         return;
-    int races = 0, all = 0, within = 0, worst_finished = 1 << 30, finished = 0, robots = 0;
-    double rate_sum = 0, worst_rate = 0, stuck = 0, chain = 0;
+    int races = 0, all = 0, within = 0, worst_finished = 1 << 30, finished = 0, robots = 0, set_backs = 0, laps = 0;
+    double rate_sum = 0, worst_rate = 0, stuck = 0, stuck_up = 0, chain = 0;
     std::vector<double> clean;
     for (const field_row &r : rows) {
         races++;
@@ -272,15 +276,19 @@ void field_print_summary(const std::vector<field_row> &rows)
         rate_sum += field_rate(r);
         worst_rate = std::max(worst_rate, field_rate(r));
         stuck = std::max(stuck, r.stuck);
+        stuck_up = std::max(stuck_up, r.stuck_up);
+        set_backs += r.set_backs;
+        laps += r.robots * r.job.laps;
         chain = r.chain;
         clean.insert(clean.end(), r.clean.begin(), r.clean.end());
     }
     double m = race_field_median(clean);
     printf("= %s, %d robots, %d laps, %d races: every robot finished in %d; robots finished %d/%d (fewest %d in a "
            "race); crashes per robot-lap %.3f mean, %.3f worst; all within 1.3x the winner in %d; longest without "
-           "progress %.1f s; median clean lap %.2f s over %zu laps, chain %.2f s (%+.1f %%)\n",
+           "progress %.1f s (%.1f s up); set back %d times (%.3f per robot-lap); median clean lap %.2f s over %zu laps, chain %.2f s (%+.1f %%)\n",
            field_skill_names[rows[0].job.skill], rows[0].job.robots, rows[0].job.laps, races, all, finished, robots,
-           worst_finished, races ? rate_sum / races : 0, worst_rate, within, stuck, m, clean.size(), chain,
+           worst_finished, races ? rate_sum / races : 0, worst_rate, within, stuck, stuck_up, set_backs,
+           laps ? (double)set_backs / laps : 0.0, m, clean.size(), chain,
            chain > 0 && m > 0 ? 100 * (m / chain - 1) : 0.0);
 }
 
@@ -343,7 +351,7 @@ int main(int argc, char **argv)
             } else if (p == "forty") {
                 robots = 40, laps = 3, ticks = 10, learn = 0, skill_from = skill_to = 1;
             } else if (p == "learn") {
-                robots = 8, laps = 3, ticks = 4, learn = 4;
+                robots = 8, laps = 3, ticks = 20, learn = 4;
             } else {
                 field_usage();
                 return 2;

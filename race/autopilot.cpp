@@ -472,9 +472,13 @@ static const float ap_rejoined_offset = 8;    // feet from the line ...
 static const float ap_rejoined_heading = 0.7f; // ... and radians off its direction: back on it
 static const float ap_pull_seconds = 8;       // no nearer the line for this long: pulled toward it
 
-static const float ap_drop_seconds = 10;      // no nearer the next gate, or not back on a line, this long: set back on the last gate
-static const float ap_drop_before_first = 20; // feet before the first gate a rider that passed none is set
+static const float ap_drop_seconds = 8;       // no nearer the next gate, or not back on a line, this long: set back on the last gate
+static const float ap_still_seconds = 5;      // upright, able to ride and within ...
+static const float ap_still_room = 6;         // ... this many feet of one spot this long: set back on the last gate too
 static const float ap_drop_aside = 12;        // feet to either side of the gate's middle, when that is taken
+static const float ap_drop_first_speed = 15;  // ft/s: the slowest point of a start line a rider is set on
+static const int ap_drop_rows = 3;            // rows of such spots: on the gate, then further back ...
+static const float ap_drop_row_gap = 25;      // ... this many feet apart
 static const float ap_drop_clear = 12;        // feet around that gate kept free of other bikes ...
 static const float ap_drop_warning = 1.5f;    // ... and the seconds a bike coming onto it needs
 static const float ap_pivot_bearing = 1.2f;   // radians: G further off the nose than this, a slow rider walks round
@@ -632,7 +636,8 @@ static int ap_rejoin_take_line(bike *b)
 
 // The measure of the nearest approach to the next gate, kept every tick
 // while racing: the tick it last came a foot nearer, passed a gate or lay
-// crashed (a crashed rider cannot move).
+// crashed (a crashed rider cannot move), and the tick it last moved a few
+// feet from where it stood.
 static void ap_gate_watch(bike *b)
 {
     bike_autopilot &ap = b->autopilot;
@@ -655,11 +660,33 @@ static void ap_gate_watch(bike *b)
         ap.drop_near_tick = race_tick;
     }
     ap.gate_seen = b->progress.gates_passed;
+    float mx = pos[0] - ap.moved_from[0], mz = pos[2] - ap.moved_from[1];
+    if (ap.moving_tick == 0 || ap_crashed(b) || mx * mx + mz * mz > ap_still_room * ap_still_room) {
+        ap.moved_from[0] = pos[0];
+        ap.moved_from[1] = pos[2];
+        ap.moving_tick = race_tick;
+    }
 }
+// Whether a bike set down at (x, z) stands clear of every statue.
+static int ap_clear_of_statues(float x, float z)
+{
+    for (int i = 0; i < statues.count; i++) {
+        const statue *st = statue_at(i);
+        if (!st || !st->shape)
+            continue;
+        float r = st->shape->bound_radius + 4, dx = st->x - x, dz = st->z - z;
+        if (dx * dx + dz * dz < r * r)
+            return 0;
+    }
+    return 1;
+}
+
 // The last resort. A rider that came no nearer its next gate for
 // ap_drop_seconds, whatever recovery tried (wedged in a heap of bikes, or on
-// the wrong side of the gate it missed), is set back on the gate it passed
-// last (one that passed none, a little before the first), facing along it, as a
+// the wrong side of the gate it missed), or that stayed on one spot for
+// ap_still_seconds though it could ride (wedged on a bank, rocking back and
+// forth), is set back on the gate it passed last (one that passed none, on
+// the way to the first), facing along it, as a
 // marshal lifts a stranded bike back onto the track; it keeps its gates and
 // times, and rides on from the line there. Not while another bike is on or
 // coming onto that spot: tried again the next tick. 1 when it was set back.
@@ -670,18 +697,55 @@ static int ap_drop_back(bike *b)
     if (index < 0)
         return 0;
     const timing_gate &g = gate_checkpoints[index];
-    float back = first ? ap_drop_before_first : 0;
-    float a = atan2f(-g.direction[0], -g.direction[2]);
-    // The middle of the gate, else a spot to either side of it (the gate is
-    // wide; a heap of bikes or the traffic may fill one part).
-    float aside = fminf(ap_drop_aside, g.radius - 5);
-    const float sides[3] = {0, aside, -aside};
-    float x = 0, z = 0;
+    // The spots to try, in order: the middle of the gate, else a spot to
+    // either side of it (the gate is wide; a heap of bikes or the traffic may
+    // fill one part); with all three taken (riders down on the gate), the
+    // same a little way back along the track. One that passed no gate goes
+    // onto a line of the start, no nearer the first gate than it stood (from
+    // the back of the grid anything nearer would be a short cut), where the
+    // line is already ridden at speed (at the grid it stands still).
+    float cx[3 * ap_drop_rows], cz[3 * ap_drop_rows], ca[3 * ap_drop_rows];
+    int n = 0;
+    if (first) {
+        float pos[3];
+        ap_position(b, pos);
+        float stood = hypotf(g.centre[0] - pos[0], g.centre[2] - pos[2]);
+        int L = lines_library ? lines_library_section(0) : -1;
+        const lines_slot *slots = L >= 0 ? lines_section_slots(L) : nullptr;
+        for (int j = 0; slots && j < LINES_SLOTS && n < 3 * ap_drop_rows; j++) {
+            const lines_point *P = slots[j].points;
+            int k = -1;
+            for (int i = 0; i + 1 < slots[j].count; i++) {
+                if (fabsf(P[i].speed) < ap_drop_first_speed)
+                    continue;
+                k = i;
+                if (hypotf(g.centre[0] - P[i].x, g.centre[2] - P[i].z) <= stood)
+                    break;
+            }
+            if (k < 0)
+                continue;
+            cx[n] = P[k].x;
+            cz[n] = P[k].z;
+            ca[n++] = atan2f(-(P[k + 1].x - P[k].x), -(P[k + 1].z - P[k].z));
+        }
+    } else {
+        float a = atan2f(-g.direction[0], -g.direction[2]);
+        float aside = fminf(ap_drop_aside, g.radius - 5);
+        const float sides[3] = {0, aside, -aside};
+        for (int i = 0; i < 3 * ap_drop_rows; i++) {
+            if (i % 3 != 0 && aside <= 0)
+                continue; // a narrow gate has its middle only
+            float along = (float)(i / 3) * ap_drop_row_gap, side = sides[i % 3];
+            cx[n] = g.centre[0] - along * g.direction[0] - side * g.direction[2];
+            cz[n] = g.centre[2] - along * g.direction[2] + side * g.direction[0];
+            ca[n++] = a;
+        }
+    }
+    float x = 0, z = 0, a = 0;
     int clear = 0;
-    for (int i = 0; i < 3 && !clear; i++) {
-        x = g.centre[0] - back * g.direction[0] - sides[i] * g.direction[2];
-        z = g.centre[2] - back * g.direction[2] + sides[i] * g.direction[0];
-        clear = i == 0 || aside > 0; // a narrow gate has its middle only
+    for (int i = 0; i < n && !clear; i++) {
+        x = cx[i], z = cz[i], a = ca[i];
+        clear = ap_clear_of_statues(x, z);
         for (int s = 0; s < RACE_SLOTS && clear; s++) {
             const bike *o = race_slot_bike[s];
             if (!o || o == b || !o->bodies[BIKE_BODY_FRAME])
@@ -711,7 +775,8 @@ static int ap_drop_back(bike *b)
     ap.rejoin_tick = 0;
     ap.blocked_tick = ap.back_up_until = 0;
     ap.traffic_offset = 0;
-    ap.gate_near_tick = ap.drop_near_tick = 0;
+    ap.gate_near_tick = ap.drop_near_tick = ap.moving_tick = 0;
+    ap.set_backs++;
     ap.last_advance = race_tick;
     ap.planned_section = autopilot_section_index(b->progress.gates_passed);
     b->autopilot = ap;
@@ -965,9 +1030,12 @@ void autopilot_step(bike *b)
         int done = 0;
         if (race_tick * ap_dt < race_gate_drop_tick * ap_dt + 5)
             done = ap_start_sequence(b);
-        if (!done && !b->progress.finished) {
+        // Watched from the drop on: a rider still launching counts too.
+        if (race_tick > race_gate_drop_tick && !b->progress.finished)
             ap_gate_watch(b);
+        if (!done && !b->progress.finished) {
             int stranded = (race_tick - ap.drop_near_tick) * ap_dt > ap_drop_seconds ||
+                           (race_tick - ap.moving_tick) * ap_dt > ap_still_seconds ||
                            (ap.recovery != 0 && ap.rejoin_tick != 0 && (race_tick - ap.rejoin_tick) * ap_dt > ap_drop_seconds);
             if (stranded && ap_drop_back(b))
                 return;

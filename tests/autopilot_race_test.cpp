@@ -108,8 +108,9 @@ double median(const std::vector<double> &v)
 // starting ticks (the field harness) every robot of every skill finishes,
 // with at most 0.025 crashes a robot-lap in any race, the slowest within
 // 1.09 times the winner's total, clean laps within 2 % of the chain and no
-// robot more than 12 s without progress (a fall included); the floors lie
-// below that.
+// robot more than 8 s without progress while up (time lying crashed not
+// counted); the floors lie below that, and none goes the 10 s that a
+// rider stuck on one spot or going round never should.
 void field_of_eight(int skill)
 {
     const char *names[3] = {"novice", "amateur", "expert"};
@@ -120,13 +121,15 @@ void field_of_eight(int skill)
         double rate = (double)f.crashes / std::max(1, f.laps);
         double slowest = f.winner_total > 0 ? f.slowest_total / f.winner_total : 0;
         printf("%s, %d robots, tick %d: %d finished, %d laps, %d crashes (%.3f per robot-lap), slowest %.3f "
-               "of the winner, longest without progress %.1f s, median clean lap %.2f s (%zu clean), chain %.2f s "
+               "of the winner, longest without progress %.1f s (%.1f s up), median clean lap %.2f s (%zu clean), chain %.2f s "
                "(%+.1f %%)\n",
-               names[skill], f.robots, tick, f.finished, f.laps, f.crashes, rate, slowest, f.longest_stuck, m,
+               names[skill], f.robots, tick, f.finished, f.laps, f.crashes, rate, slowest, f.longest_stuck,
+               f.longest_stuck_up, m,
                f.clean_laps.size(), f.chain, f.chain > 0 ? 100 * (m / f.chain - 1) : 0.0);
         EXPECT_GE(f.finished, f.robots - 1) << names[skill] << " tick " << tick;
         EXPECT_LT(rate, 0.3) << names[skill] << " tick " << tick;
         EXPECT_LT(f.longest_stuck, 20) << names[skill] << " tick " << tick;
+        EXPECT_LE(f.longest_stuck_up, 10) << names[skill] << " tick " << tick;
         if (race_laps_ridden >= 2) {
             EXPECT_LE(slowest, 1.3) << names[skill] << " tick " << tick;
             ASSERT_FALSE(f.clean_laps.empty()) << names[skill];
@@ -255,9 +258,9 @@ TEST_F(autopilot_race, ARobotFarFromItsPathOrOnItsSideRejoinsAndReachesTheNextGa
 }
 
 // A robot held fast (a fixed joint, as if wedged under a heap of bikes) is
-// set back on the last gate it passed once it has come no nearer the next
-// for 10 s, keeps its gates and their times, and rides on through the next
-// two.
+// set back on the last gate it passed once it has stood on one spot for 5 s
+// able to ride, keeps its gates and their times, and rides on through the
+// next two.
 TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
 {
     bike *b = one_expert();
@@ -274,19 +277,22 @@ TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
     dJointID hold = dJointCreateFixed(bike_world, 0);
     dJointAttach(hold, b->bodies[BIKE_BODY_FRAME], 0);
     dJointSetFixed(hold);
-    int from = race_tick, set_back = -1;
+    int from = race_tick, up_from = race_tick, set_back = -1;
     while (race_tick < from + 40 * 128 && set_back < 0) {
         race_step();
+        if (b->crash_counter > 0)
+            up_from = race_tick; // the sudden hold throws it down first
         const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
         if (std::hypot(p[0] - last.centre[0], p[2] - last.centre[2]) < 6)
             set_back = race_tick;
     }
     dJointDestroy(hold);
     ASSERT_GE(set_back, 0) << "never set back";
-    double held = (set_back - from) / 128.0;
-    printf("held fast: set back on gate %d after %.1f s\n", gates - 1, held);
-    EXPECT_GE(held, 10.0);
-    EXPECT_LE(held, 15.0); // a fall while held restarts the measure
+    double held = (set_back - from) / 128.0, up = (set_back - up_from) / 128.0;
+    printf("held fast: set back on gate %d after %.1f s, %.1f s of them up\n", gates - 1, held, up);
+    // Up again, it cannot move off the spot: set back after 5 s.
+    EXPECT_GE(up, 5.0);
+    EXPECT_LE(up, 5.5);
     EXPECT_EQ(b->progress.gates_passed, gates);
     ASSERT_EQ(b->progress.gate_ticks.count, ticks);
     EXPECT_EQ(std::vector<int>((int *)b->progress.gate_ticks.data, (int *)b->progress.gate_ticks.data + ticks), kept);
@@ -297,17 +303,56 @@ TEST_F(autopilot_race, ARobotHeldFastIsSetBackOnItsLastGateAndRidesOn)
     EXPECT_GE(b->progress.gates_passed, gates + 2) << (race_tick - from) / 128.0 << " s after being set back";
 }
 
+// A robot stranded on the start straight, before the first gate, is set back
+// on the way to that gate, but no nearer it than it stood, and rides on.
+TEST_F(autopilot_race, ARobotStrandedBeforeTheFirstGateGainsNoGround)
+{
+    bike *b = one_expert();
+    ASSERT_NE(b, nullptr);
+    while (race_tick < race_gate_drop_tick + 2 * 128)
+        race_step();
+    ASSERT_EQ(b->progress.gates_passed, 0);
+    const timing_gate &first = gate_checkpoints[race_gate_checkpoint(0)];
+    auto to_first = [&]() {
+        const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        return std::hypot(p[0] - first.centre[0], p[2] - first.centre[2]);
+    };
+    double held_at = to_first();
+    ASSERT_GT(held_at, 60) << "the first gate lies further from the grid on the sample track";
+    dJointID hold = dJointCreateFixed(bike_world, 0);
+    dJointAttach(hold, b->bodies[BIKE_BODY_FRAME], 0);
+    dJointSetFixed(hold);
+    int from = race_tick, set_back = -1;
+    while (race_tick < from + 20 * 128 && set_back < 0) {
+        race_step();
+        if (b->autopilot.set_backs > 0)
+            set_back = race_tick;
+    }
+    dJointDestroy(hold);
+    ASSERT_GE(set_back, 0) << "never set back";
+    printf("held %.0f ft before the first gate: set back %.0f ft before it\n", held_at, to_first());
+    EXPECT_GE(to_first(), held_at - 5); // to where its line is ridden at speed
+    EXPECT_EQ(b->progress.gates_passed, 0);
+    from = race_tick;
+    while (race_tick < from + 20 * 128 && b->progress.gates_passed < 1)
+        race_step();
+    EXPECT_GE(b->progress.gates_passed, 1) << "rides on through the first gate";
+}
+
 // Forty robots from the roster, three laps, as the field harness rides
-// them: every one finishes. (Too slow for the sanitizer build.)
+// them: every one finishes, and none stays stuck up for 10 s. (Too slow for
+// the sanitizer build.)
 TEST_F(autopilot_race, AFieldOfFortyFromTheRosterFinishes)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "forty robots for three laps take minutes here";
 #endif
     race_field_figures f = ride(1, 40, 3, 0, 8);
-    printf("forty robots, tick 8: %d finished, %d crashes in %d laps, longest without progress %.1f s\n", f.finished,
-           f.crashes, f.laps, f.longest_stuck);
+    printf("forty robots, tick 8: %d finished, %d crashes in %d laps, longest without progress %.1f s (%.1f s up), "
+           "%d set-backs\n",
+           f.finished, f.crashes, f.laps, f.longest_stuck, f.longest_stuck_up, f.set_backs);
     EXPECT_GE(f.finished, 39);
+    EXPECT_LE(f.longest_stuck_up, 10);
 }
 
 // The horizontal distance from (x, z) to the nearest segment of any line of

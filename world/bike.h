@@ -156,6 +156,9 @@ struct bike_autopilot {
     int gate_near_tick;     // tick it last came a foot nearer or passed a gate; 0 = not measured
     float drop_nearest;     // the same measure, not restarted when the rider rejoins its line ...
     int drop_near_tick;     // ... so a rider going round in the same place is found; 0 = not measured
+    float moved_from[2];    // x, z of where it stood when it last moved a few feet ...
+    int moving_tick;        // ... that tick, or last lay crashed; 0 = not measured
+    int set_backs;          // times it was set back on its last gate this race
     int blocked_tick;       // recovery: tick since which it has stood still on the throttle; 0 = moving
     int back_up_until;      // recovery: backing away from what blocks it until this tick
     float traffic_offset;   // feet to the right of the path the rider aims, to pass a bike that is down

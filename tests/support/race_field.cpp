@@ -93,12 +93,16 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
     f.chain = race_field_chain_seconds(0);
 
     // Progress: a robot makes progress when it passes a gate or comes a foot
-    // nearer the next gate than it ever was since the last one.
-    std::vector<int> was_crashed(RACE_SLOTS, 0), gates(RACE_SLOTS, 0), since(RACE_SLOTS, 0);
+    // nearer the next gate than it ever was since the last one. Being set
+    // back on its last gate ends a time without progress (the time up to it
+    // counts); from there it is measured afresh. The same measure up: the
+    // time a robot lies crashed (when its bike cannot move) restarts it.
+    std::vector<int> was_crashed(RACE_SLOTS, 0), gates(RACE_SLOTS, 0), since(RACE_SLOTS, 0), set_backs(RACE_SLOTS, 0);
+    std::vector<int> since_up(RACE_SLOTS, 0);
     std::vector<double> nearest(RACE_SLOTS, INFINITY);
     std::vector<std::vector<int>> crash_ticks(RACE_SLOTS);
     int limit = race_gate_drop_tick + (int)((60.0 + 90.0 * o.laps) * 128);
-    int longest = 0;
+    int longest = 0, longest_up = 0;
     while (race_tick < limit) {
         race_step();
         int all = 1;
@@ -116,15 +120,23 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
             was_crashed[s] = crashed;
             all &= b->progress.finished;
             if (race_tick <= race_gate_drop_tick || b->progress.finished) {
-                since[s] = race_tick;
+                since[s] = since_up[s] = race_tick;
                 continue;
             }
             double d = race_field_gate_distance(b);
-            if (b->progress.gates_passed != gates[s] || d < nearest[s] - 1) {
+            if (b->autopilot.set_backs != set_backs[s]) {
+                f.set_backs += b->autopilot.set_backs - set_backs[s];
+                set_backs[s] = b->autopilot.set_backs;
                 gates[s] = b->progress.gates_passed;
                 nearest[s] = d;
-                since[s] = race_tick;
+                since[s] = since_up[s] = race_tick;
+            } else if (b->progress.gates_passed != gates[s] || d < nearest[s] - 1) {
+                gates[s] = b->progress.gates_passed;
+                nearest[s] = d;
+                since[s] = since_up[s] = race_tick;
             }
+            if (crashed)
+                since_up[s] = race_tick;
             static const char *trace = getenv("KV_FIELD_TRACE");
             if (trace && atoi(trace) == s && race_tick % 64 == 0) {
                 const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
@@ -147,7 +159,7 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
                             gate_checkpoints[gi].direction[0], gate_checkpoints[gi].direction[2],
                             race_gate_is_lap_line(race_gate_count(b)));
             }
-            if (o.crash_log && race_tick - since[s] > 10 * 128 && (race_tick - since[s]) % 256 == 0) {
+            if (o.crash_log && race_tick - since_up[s] > 7 * 128 && (race_tick - since_up[s]) % 128 == 0) {
                 const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
                 const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
                 fprintf(o.crash_log,
@@ -162,11 +174,13 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
                 longest = race_tick - since[s];
                 f.longest_stuck_slot = s;
             }
+            longest_up = std::max(longest_up, race_tick - since_up[s]);
         }
         if (all)
             break;
     }
     f.longest_stuck = longest * maths_tick_seconds;
+    f.longest_stuck_up = longest_up * maths_tick_seconds;
 
     for (int s = 0; s < RACE_SLOTS; s++) {
         bike *b = race_slot_bike[s];

@@ -20,6 +20,8 @@ struct race_field_figures {
     double slowest_total = 0;       // the last finisher's race time, seconds
     double longest_stuck = 0;       // the longest time any robot went without progress, seconds
     int longest_stuck_slot = -1;
+    double longest_stuck_up = 0;    // the same, not counting the time robots lay crashed
+    int set_backs = 0;              // times robots were set back on their last gate
     std::vector<std::vector<int>> gate_ticks; // per robot, slot order
 };
 
