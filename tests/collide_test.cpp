@@ -247,3 +247,104 @@ TEST(CollideBikes, FrontWheelIntoAnotherBikesSideMarksRammerAndRammed)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Bikes wedged together
+
+namespace {
+
+// Contact joints joining a body of one bike to a body of another.
+int joints_between(const std::vector<bike *> &bikes)
+{
+    int n = 0;
+    for (dBodyID body : bikes[0]->bodies)
+        for (int k = 0; k < dBodyGetNumJoints(body); k++) {
+            dJointID j = dBodyGetJoint(body, k);
+            if (dJointGetType(j) != dJointTypeContact)
+                continue;
+            int o1 = owner_of(bikes, dJointGetBody(j, 0)), o2 = owner_of(bikes, dJointGetBody(j, 1));
+            n += o1 >= 0 && o2 >= 0 && o1 != o2;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(CollideBikes, WedgedBikesOneOfThemDownSplitTheirContactJoints)
+{
+    // a stands upright; b stands beside it (0.9 ft apart) or lies on its
+    // side against it. Both have touched a bike in every tick for `run`
+    // ticks before this one.
+    struct {
+        const char *what;
+        int b_lying, b_crashed, run;
+        float a_speed;
+        int joints;
+    } cases[] = {
+        {"one lying, a second", 1, 0, 128, 0, 0},
+        {"one thrown off, a second", 0, 1, 128, 0, 0},
+        {"both on their wheels, a second", 0, 0, 128, 0, 1},
+        {"one lying, just under a second", 1, 0, 127, 0, 1},
+        {"one lying, the other at 6 ft/s", 1, 0, 128, 6, 1},
+        {"one lying, the first touch", 1, 0, -1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        track t;
+        bikes_holder h;
+        bike *a = h.add(), *b = h.add();
+        place(a, 128, 0, 128, 0, 0);
+        if (c.b_lying)
+            place(b, 130.5f, 0, 128, 0, 1.35f);
+        else
+            place(b, 128.9f, 0, 128, 0, 0);
+        if (c.b_crashed)
+            b->crash_counter = 300;
+        set_speed(a, c.a_speed);
+        world_tick = 1000;
+        for (bike *x : h.all) {
+            x->last_bike_contact_tick = c.run < 0 ? -1 : world_tick - 1;
+            x->bike_contact_since = world_tick - c.run;
+        }
+        ASSERT_NE(bike_collide_bikes(a, b, 0), 0) << c.what;
+        EXPECT_EQ(joints_between(h.all) > 0, c.joints == 1) << c.what;
+        dJointGroupEmpty(bike_contacts);
+    }
+}
+
+TEST(CollideBikes, TwoBikesLyingPressedTogetherStaySoundAndApartInTheSolver)
+{
+    // Two bikes on their sides, one pushed against the other for three
+    // seconds: from the second second on no contact joint joins the two,
+    // and the heap stays as still as it lay (no jolt at the change, no
+    // buzzing).
+    track t;
+    bikes_holder h;
+    bike *a = h.add(), *b = h.add();
+    place(a, 128, 0, 128, 0, 1.35f);
+    place(b, 129.6f, 0, 128, 0, 1.35f);
+    int touching = 0, joined_late = 0;
+    float fastest_late = 0;
+    for (int i = 0; i < 384; i++) {
+        // race_like_tick, with the pair's joints counted before the step.
+        for (bike *x : h.all)
+            statue_grid_collide_bike(x);
+        touching += bike_collide_bikes(a, b, 0) != 0;
+        if (i >= 192)
+            joined_late += joints_between(h.all) > 0;
+        dBodyAddForce(a->bodies[BIKE_BODY_FRAME], 150, 0, 0);
+        dWorldStep(bike_world, tick);
+        dJointGroupEmpty(bike_contacts);
+        for (bike *x : h.all)
+            bike_step(x, 1);
+        world_tick++;
+        if (i >= 192)
+            for (bike *x : h.all)
+                for (dBodyID body : x->bodies)
+                    fastest_late = std::max(fastest_late, speed(body));
+    }
+    EXPECT_GT(touching, 360);
+    EXPECT_EQ(joined_late, 0);
+    EXPECT_LT(fastest_late, 0.5f);
+    for (bike *x : h.all)
+        EXPECT_TRUE(bike_bodies_finite(x));
+}
