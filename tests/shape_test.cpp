@@ -394,31 +394,6 @@ TEST_F(ContactTest, SphereSphereInTheThreeModes)
     EXPECT_EQ(sphere_sphere_contact(&s1, b1, &s3, b2, SHAPE_PENALTY, &out), 0);
 }
 
-TEST_F(ContactTest, SplitJointsPushEachBodyAwayWithoutJoiningThem)
-{
-    // Two free bodies, overlapping spheres (s2 to the +x side of s1), no
-    // gravity: one joint per body to the world, and the step pushes each
-    // away from the other.
-    dBodyID b1 = body_at(0, 0, 0), b2 = body_at(0.8, 0, 0);
-    shape_sphere s1 = sphere_at(0, 0, 0, 0.5f, 2000, 100, 0.9f);
-    shape_sphere s2 = sphere_at(0.8f, 0, 0, 0.5f, 25000, 300, 0.4f);
-    ASSERT_EQ(sphere_sphere_contact(&s1, b1, &s2, b2, SHAPE_SPLIT_JOINTS, nullptr), 1);
-    for (dBodyID b : {b1, b2}) {
-        ASSERT_EQ(dBodyGetNumJoints(b), 1);
-        dJointID j = dBodyGetJoint(b, 0);
-        EXPECT_EQ(dJointGetType(j), dJointTypeContact);
-        EXPECT_EQ(dJointGetBody(j, 0), b);
-        EXPECT_EQ(dJointGetBody(j, 1), nullptr);
-    }
-    dWorldSetGravity(bike_world, 0, 0, 0);
-    dWorldStep(bike_world, maths_tick_seconds);
-    dWorldSetGravity(bike_world, 0, -32, 0);
-    EXPECT_LT(dBodyGetLinearVel(b1)[0], 0);
-    EXPECT_GT(dBodyGetLinearVel(b2)[0], 0);
-    // Equal pushes on equal masses.
-    EXPECT_NEAR(dBodyGetLinearVel(b1)[0], -dBodyGetLinearVel(b2)[0], 1e-9);
-}
-
 TEST_F(ContactTest, PenaltyForceIsLimited)
 {
     dBodyID b1 = body_at(0, 0, 0), b2 = body_at(0.1, 0, 0);

@@ -220,9 +220,6 @@ struct bike {
     char number[8];
     int slot;
     int last_bike_contact_tick;  // -1 after reset
-    // The tick the bike's present unbroken run of bike contacts (one in
-    // every tick, with any bike) began; read only while that run lasts.
-    int bike_contact_since;
 
     // The bike-pair collisions' bound on how far the parts reach from the
     // frame body, valid for one tick at one frame position.

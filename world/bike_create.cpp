@@ -352,7 +352,6 @@ void bike_reset(bike *b)
     b->autopilot.lean_limit_tick = -1000000;
     b->bump_timer = 0;
     b->last_bike_contact_tick = -1;
-    b->bike_contact_since = -1;
     b->collide_reach_tick = INT_MIN;
     b->collide_pose_pass = 0;
     b->down = 0;

@@ -16,16 +16,11 @@
 // A hard bike-to-bike hit leaves a bump timer on both riders: above 0 (the
 // rammer, or both riders of a head-on hit) the steering's righting term is
 // reversed for a while; below 0 (the rammed rider) no crash can start.
-//
-// Two slow bikes wedged together, one of them down (see collide_wedged),
-// meet through one contact joint per bike against the world, so such a heap
-// stays a set of one-bike islands.
 #include "world/collide.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "world/bike_step.h"
 #include "world/crash.h"
@@ -257,32 +252,6 @@ float bike_collide_reach(bike *b)
     return collide_bike_reach(b, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]));
 }
 
-// A bike crawling (under 5 ft/s) that has touched a bike in every tick for a
-// second is wedged in a heap. Two wedged bikes of which one is down (its
-// rider thrown, or the bike lying on its side) meet through split contact
-// joints: each bike gets the contact's spring, damper and friction against
-// the other held where it is. Both feel the same soft contact at a walking
-// pace, but each keeps an island of its own, where one joint would make a
-// single island of both, costing the solver about eight times one bike's
-// for as long as the heap lasts. Riders passing or bumping, any first
-// touch, and bikes on their wheels pressing on each other keep their
-// shared contact joints.
-static const int collide_wedged_ticks = 128;
-static const float collide_wedged_speed2 = 25;
-static const float collide_lying_lean = 1.2f;
-
-static int collide_wedged(bike *b)
-{
-    return b->last_bike_contact_tick == world_tick - 1 &&
-           world_tick - b->bike_contact_since >= collide_wedged_ticks &&
-           collide_speed2(b->bodies[BIKE_BODY_FRAME]) < collide_wedged_speed2;
-}
-
-static int collide_fallen(bike *b)
-{
-    return b->crash_counter > 0 || fabsf(bike_lean_angle(b->bodies[BIKE_BODY_FRAME])) > collide_lying_lean;
-}
-
 int bike_collide_bikes(bike *A, bike *B, int online)
 {
     // Bikes farther apart than their parts reach touch nowhere: nothing
@@ -295,14 +264,10 @@ int bike_collide_bikes(bike *A, bike *B, int online)
     if (!(gap2 <= reach * reach))
         return 0;
 
-    // 1. A bike that already met another bike this tick pushes by penalty;
-    //    two bikes wedged together, one of them down, split their joints.
+    // 1. A bike that already met another bike this tick pushes by penalty.
     int m = (A->last_bike_contact_tick == world_tick || B->last_bike_contact_tick == world_tick)
                 ? SHAPE_PENALTY
                 : SHAPE_CONTACT_JOINT;
-    if (m == SHAPE_CONTACT_JOINT && !online && collide_wedged(A) && collide_wedged(B) &&
-        (collide_fallen(A) || collide_fallen(B)))
-        m = SHAPE_SPLIT_JOINTS;
 
     // 2. A's parts against B.
     static const collide_part parts[7] = {
@@ -360,11 +325,7 @@ int bike_collide_bikes(bike *A, bike *B, int online)
         }
     }
 
-    // 5. Bookkeeping: a bike that touched no bike in the last tick starts a
-    //    new run of bike contacts.
-    for (bike *X : {A, B})
-        if (X->last_bike_contact_tick != world_tick && X->last_bike_contact_tick != world_tick - 1)
-            X->bike_contact_since = world_tick;
+    // 5. Bookkeeping.
     A->last_bike_contact_tick = world_tick;
     B->last_bike_contact_tick = world_tick;
     for (int &v : A->autopilot.picked_ids)

@@ -491,14 +491,6 @@ int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere
         shape_contact_joint(b2, b1, p, n, depth, mu, kp, kd, shape_contact_mode, nullptr, 0);
         return 1;
     }
-    if (mode == SHAPE_SPLIT_JOINTS) {
-        float back[3] = {-n[0], -n[1], -n[2]};
-        if (b2)
-            shape_contact_joint(b2, nullptr, p, n, depth, mu, kp, kd, shape_contact_mode, nullptr, 0);
-        if (b1)
-            shape_contact_joint(b1, nullptr, p, back, depth, mu, kp, kd, shape_contact_mode, nullptr, 0);
-        return 1;
-    }
 
     float u1[3], u2[3];
     shape_point_velocity(b1, p, u1);

@@ -46,11 +46,8 @@ constexpr int shape_contact_mode =
 constexpr int shape_contact_mode_dir = shape_contact_mode | dContactMu2 | dContactFDir1;
 static_assert(shape_contact_mode == 0x3018 && shape_contact_mode_dir == 0x301b);
 
-// Sphere-pair modes. SHAPE_SPLIT_JOINTS gives each body a contact joint of
-// its own against the world at the shared point (the other body held where
-// it is), so the two bodies stay apart in the solver's islands while each
-// feels the same soft spring, damper and friction.
-enum { SHAPE_TEST_ONLY = -1, SHAPE_CONTACT_JOINT = 0, SHAPE_PENALTY = 1, SHAPE_SPLIT_JOINTS = 2 };
+// Sphere-pair modes.
+enum { SHAPE_TEST_ONLY = -1, SHAPE_CONTACT_JOINT = 0, SHAPE_PENALTY = 1 };
 
 // The cached shape for a data name, loaded and cached on first request;
 // null when the file is missing or malformed (nothing is cached then).
@@ -83,8 +80,7 @@ int sphere_terrain_contact_dir(const terrain *t, const float centre[3], float ra
                                dBodyID body);
 
 // Two spheres; bodies may be null (the world). mode: SHAPE_TEST_ONLY, a
-// contact joint (SHAPE_CONTACT_JOINT), one joint per body
-// (SHAPE_SPLIT_JOINTS) or penalty forces (any other value).
+// contact joint (SHAPE_CONTACT_JOINT) or penalty forces (any other value).
 int sphere_sphere_contact(const shape_sphere *s1, dBodyID b1, const shape_sphere *s2, dBodyID b2,
                           int mode, wheel_contact *out);
 
