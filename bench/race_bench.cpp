@@ -46,6 +46,15 @@
 //   cube_share_up, cube_share_down, cube_share_tangled
 //                   each kind's share of the sum of rows^3 over islands
 //                   (the dense solver's work grows with its cube)
+//   bikes_lying, bikes_thrown, bikes_still_rider
+//                   bikes lying on their side with the rider on, with the
+//                   rider thrown and moving, with the rider lying still (the
+//                   crash counter running down); rows_lying, rows_thrown,
+//                   rows_still_rider the rows of their islands
+//   down_still, rows_down_still
+//                   of those, the bikes whose bodies all lie still (under
+//                   0.5 ft/s and 1 rad/s) and their islands' rows
+//   down_tangled    of those, the bikes in an island with another bike
 //
 // BM_RaceStateHash/<ground>/<riders>: a fixed race of 1024 ticks from a
 // fixed seed; prints a hash of every body's position, rotation and
@@ -62,7 +71,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/wait.h>
@@ -245,6 +256,8 @@ struct race_bench_window {
     long allocs;
     long long fallen;
     long long moving;
+    long long state_bikes[4], state_rows[4];  // by race_bench_state
+    long long still_down, still_down_rows, tangled_down;
     world_probe_totals probe;
 };
 
@@ -286,6 +299,51 @@ static int race_bench_fallen()
     return n;
 }
 
+// A bike's state for the rows by state: 0 on its wheels with the rider on,
+// 1 lying on its side with the rider on, 2 rider thrown and still moving,
+// 3 rider lying still (the crash counter running down).
+static int race_bench_state(const bike *b)
+{
+    if (b->crash_counter == 512)
+        return 2;
+    if (b->crash_counter > 0)
+        return 3;
+    return std::fabs(bike_lean_angle(b->bodies[BIKE_BODY_FRAME])) >= 1.2f ? 1 : 0;
+}
+
+// Every body slower than 0.5 ft/s and turning slower than 1 rad/s.
+static int race_bench_still(const bike *b)
+{
+    for (dBodyID body : b->bodies) {
+        const dReal *v = dBodyGetLinearVel(body), *w = dBodyGetAngularVel(body);
+        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.25 || w[0] * w[0] + w[1] * w[1] + w[2] * w[2] > 1)
+            return 0;
+    }
+    return 1;
+}
+
+// Adds the tick's bikes by state to the window's sums: bikes, rows of
+// their islands (each bike's whole island, so a tangled one is counted for
+// both), and those of the bikes down (states 1-3) lying still.
+static void race_bench_count_states(race_bench_window &w)
+{
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        const bike *b = race_slot_bike[s];
+        if (!b)
+            continue;
+        int k = race_bench_state(b);
+        long rows = std::labs(world_probe_owner_rows(s));
+        w.state_bikes[k]++;
+        w.state_rows[k] += rows;
+        if (k > 0 && race_bench_still(b)) {
+            w.still_down++;
+            w.still_down_rows += rows;
+        }
+        if (k > 0 && world_probe_owner_rows(s) < 0)
+            w.tangled_down++;
+    }
+}
+
 // Runs the window in this (child) process and fills w.
 static void race_bench_run_window(race_bench_window &w, int ticks)
 {
@@ -305,6 +363,7 @@ static void race_bench_run_window(race_bench_window &w, int ticks)
         bench_alloc_counting = 0;
         w.fallen += race_bench_fallen();
         w.moving += race_bench_moving();
+        race_bench_count_states(w);
     }
     w.total_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     race_step_timing = 0;
@@ -385,6 +444,13 @@ static void race_bench_running(benchmark::State &state, int riders, int after_s)
         sum.allocs += w.allocs;
         sum.fallen += w.fallen;
         sum.moving += w.moving;
+        for (int k = 0; k < 4; k++) {
+            sum.state_bikes[k] += w.state_bikes[k];
+            sum.state_rows[k] += w.state_rows[k];
+        }
+        sum.still_down += w.still_down;
+        sum.still_down_rows += w.still_down_rows;
+        sum.tangled_down += w.tangled_down;
         world_probe_add(sum.probe, w.probe);
         windows++;
     }
@@ -406,6 +472,14 @@ static void race_bench_running(benchmark::State &state, int riders, int after_s)
         state.counters["largest_rows_max"] = (double)sum.probe.largest_rows_max;
         state.counters["fallen"] = (double)sum.fallen / ticks;
         state.counters["moving"] = (double)sum.moving / ticks;
+        static const char *state_names[4] = {"up", "lying", "thrown", "still_rider"};
+        for (int k = 1; k < 4; k++) {
+            state.counters[std::string("bikes_") + state_names[k]] = (double)sum.state_bikes[k] / ticks;
+            state.counters[std::string("rows_") + state_names[k]] = (double)sum.state_rows[k] / ticks;
+        }
+        state.counters["down_still"] = (double)sum.still_down / ticks;
+        state.counters["rows_down_still"] = (double)sum.still_down_rows / ticks;
+        state.counters["down_tangled"] = (double)sum.tangled_down / ticks;
         state.counters["lcp_messages"] = (double)sum.probe.lcp_messages / (double)windows;
         state.counters["lcp_messages_lead"] = (double)lead_lcp;
         state.counters["c_ground_up"] = (double)sum.probe.contacts_ground_up / ticks;

@@ -18,6 +18,8 @@ static std::vector<int> probe_owner;
 static std::vector<int> probe_island_owner; // the island's one bike, -2 for two or more
 static std::vector<char> probe_island_down;
 static int (*probe_down)(int owner);
+static std::vector<long> probe_owner_rows; // last step: rows of the owner's island, -rows when tangled
+
 
 extern "C" void __real_dWorldStep(dWorldID w, dReal stepsize);
 
@@ -34,6 +36,15 @@ void world_probe_set_bodies(const std::vector<dBodyID> &bodies, const std::vecto
         probe_index[bodies[i]] = (int)i;
     probe_parent.assign(bodies.size(), 0);
     probe_island_rows.assign(bodies.size(), 0);
+    int top = 0;
+    for (int o : owner)
+        top = std::max(top, o + 1);
+    probe_owner_rows.assign((size_t)top, 0);
+}
+
+long world_probe_owner_rows(int owner)
+{
+    return owner >= 0 && (size_t)owner < probe_owner_rows.size() ? probe_owner_rows[(size_t)owner] : 0;
 }
 
 void world_probe_reset()
@@ -196,6 +207,15 @@ static void probe_count()
             }
             probe_island_rows[(size_t)probe_find((int)i)] += probe_joint_rows(j);
         }
+    }
+    for (long &r : probe_owner_rows)
+        r = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (!dBodyIsEnabled(probe_bodies[i]))
+            continue;
+        size_t root = (size_t)probe_find((int)i);
+        long rows = probe_island_rows[root];
+        probe_owner_rows[(size_t)probe_owner[i]] = probe_island_owner[root] == -2 ? -rows : rows;
     }
     long largest = 0;
     for (size_t i = 0; i < n; i++) {

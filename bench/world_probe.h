@@ -48,6 +48,9 @@ extern world_probe_totals world_probe;
 void world_probe_set_bodies(const std::vector<dBodyID> &bodies, const std::vector<int> &owner,
                             int (*down)(int owner));
 void world_probe_reset();
+// The rows of the island of one owner's bodies in the last step counted
+// (negative when that island holds another owner's bodies too; 0 disabled).
+long world_probe_owner_rows(int owner);
 // Adds what one run counted to a sum (the worst-step figures take the larger).
 void world_probe_add(world_probe_totals &sum, const world_probe_totals &one);
 // Take ODE's message handler for the counting (and give it back).
