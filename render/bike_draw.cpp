@@ -5,8 +5,9 @@
 // elbows and knees from the two-bone solver); the head looks along the
 // direction of travel. An additive pass adds the environment reflections.
 //
-// A rider leaning far over the bars is drawn leaned back a little: the rider
-// body's pose is changed for the drawing only and restored before returning.
+// A rider leaning far over the bars is drawn leaned back a little: the
+// drawing poses the rider from a leaned copy of the rider body's transform,
+// and the body itself is never written, so drawing cannot change the race.
 
 #include "render/bike_draw.h"
 
@@ -35,24 +36,55 @@ static void bd_set_columns(float r[9], const float c0[3], const float c1[3], con
     memcpy(r + 6, c2, 3 * sizeof(float));
 }
 
+// The rider body's transform as drawn while it leans back: set by
+// bd_lean_back for one bike's drawing, null otherwise.
+static dBodyID bd_leaned_body;
+static dReal bd_leaned_position[3];
+static dReal bd_leaned_rotation[12];
+
+// A body's position and rotation as drawn.
+static void bd_body_transform(dBodyID body, const dReal **position, const dReal **rotation)
+{
+    if (body && body == bd_leaned_body) {
+        *position = bd_leaned_position;
+        *rotation = bd_leaned_rotation;
+        return;
+    }
+    *position = dBodyGetPosition(body);
+    *rotation = dBodyGetRotation(body);
+}
+
 // A point or vector given in a body's coordinates, in world coordinates.
 static void bd_body_point(dBodyID body, float x, float y, float z, float out[3])
 {
-    dVector3 r;
-    dBodyGetRelPointPos(body, x, y, z, r);
-    maths_from_ode(out, r);
+    if (!bd_leaned_body || body != bd_leaned_body) {
+        dVector3 r;
+        dBodyGetRelPointPos(body, x, y, z, r);
+        maths_from_ode(out, r);
+        return;
+    }
+    const dReal *p = bd_leaned_position, *R = bd_leaned_rotation;
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)(p[i] + R[i * 4 + 0] * x + R[i * 4 + 1] * y + R[i * 4 + 2] * z);
 }
 
 static void bd_body_vector(dBodyID body, float x, float y, float z, float out[3])
 {
-    dVector3 r;
-    dBodyVectorToWorld(body, x, y, z, r);
-    maths_from_ode(out, r);
+    if (!bd_leaned_body || body != bd_leaned_body) {
+        dVector3 r;
+        dBodyVectorToWorld(body, x, y, z, r);
+        maths_from_ode(out, r);
+        return;
+    }
+    const dReal *R = bd_leaned_rotation;
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)(R[i * 4 + 0] * x + R[i * 4 + 1] * y + R[i * 4 + 2] * z);
 }
 
 static void bd_body_axis(dBodyID body, int column, float out[3])
 {
-    const dReal *r = dBodyGetRotation(body);
+    const dReal *p, *r;
+    bd_body_transform(body, &p, &r);
     for (int i = 0; i < 3; i++)
         out[i] = (float)r[i * 4 + column];
 }
@@ -311,26 +343,16 @@ float bike_lean_back_amount(const bike *b)
     return k < 0 ? 0 : k > 1 ? 1 : k;
 }
 
-// Saved pose of the rider body while it is drawn leaned back.
-struct bd_saved_pose {
-    int changed;
-    dReal position[3];
-    dQuaternion quaternion;
-};
-
-static void bd_lean_back(bike *b, bd_saved_pose *saved)
+// The rider body drawn leaned back by the lean-back amount, turned about
+// its first hip point so that the hips stay where they are.
+static void bd_lean_back(bike *b)
 {
-    saved->changed = 0;
+    bd_leaned_body = nullptr;
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
     float k = bike_lean_back_amount(b);
     if (!(k > 0))
         return;
     const dReal *p = dBodyGetPosition(rider);
-    const dReal *q = dBodyGetQuaternion(rider);
-    memcpy(saved->position, p, sizeof saved->position);
-    memcpy(saved->quaternion, q, sizeof saved->quaternion);
-    saved->changed = 1;
-
     const float *hip = b->info.hips[0];
     float hip_before[3];
     bd_body_point(rider, hip[0], hip[1], hip[2], hip_before);
@@ -343,27 +365,18 @@ static void bd_lean_back(bike *b, bd_saved_pose *saved)
     maths_unit(y1, y1);
     maths_cross(z1, x, y1);
     maths_cross(y2, z1, x);
-    dMatrix3 r;
     for (int i = 0; i < 3; i++) {
-        r[i * 4 + 0] = x[i];
-        r[i * 4 + 1] = y2[i];
-        r[i * 4 + 2] = z1[i];
-        r[i * 4 + 3] = 0;
+        bd_leaned_rotation[i * 4 + 0] = x[i];
+        bd_leaned_rotation[i * 4 + 1] = y2[i];
+        bd_leaned_rotation[i * 4 + 2] = z1[i];
+        bd_leaned_rotation[i * 4 + 3] = 0;
+        bd_leaned_position[i] = p[i];
     }
-    dBodySetRotation(rider, r);
+    bd_leaned_body = rider;
     float hip_after[3];
     bd_body_point(rider, hip[0], hip[1], hip[2], hip_after);
-    dBodySetPosition(rider, saved->position[0] + hip_before[0] - hip_after[0], saved->position[1] + hip_before[1] - hip_after[1],
-                     saved->position[2] + hip_before[2] - hip_after[2]);
-}
-
-static void bd_restore(bike *b, const bd_saved_pose *saved)
-{
-    if (!saved->changed)
-        return;
-    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    dBodySetQuaternion(rider, saved->quaternion);
-    dBodySetPosition(rider, saved->position[0], saved->position[1], saved->position[2]);
+    for (int i = 0; i < 3; i++)
+        bd_leaned_position[i] = p[i] + hip_before[i] - hip_after[i];
 }
 
 // ---------------------------------------------------------------------------
@@ -469,7 +482,8 @@ static void bd_draw_skinned(const bike *b, model_part *model, const rider_pose *
         return;
     float rotation[9], position[3];
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    const dReal *p = dBodyGetPosition(rider), *r = dBodyGetRotation(rider);
+    const dReal *p, *r;
+    bd_body_transform(rider, &p, &r);
     for (int i = 0; i < 3; i++) {
         position[i] = (float)p[i];
         for (int j = 0; j < 3; j++)
@@ -533,8 +547,7 @@ void bike_draw(bike *b, int mode, const float camera[3])
     int hide = mode != BIKE_DRAW_NORMAL && b->crash_counter == 0;
 
     // 2. Lean-back, for this drawing only.
-    bd_saved_pose saved;
-    bd_lean_back(b, &saved);
+    bd_lean_back(b);
 
     // 3. Bike parts.
     glEnable(GL_LIGHTING);
@@ -642,7 +655,7 @@ void bike_draw(bike *b, int mode, const float camera[3])
         bd_active_unit(0);
         shader_use(SHADER_FIXED);
     }
-    bd_restore(b, &saved);
+    bd_leaned_body = nullptr;
 
     // 9. The computer rider's path, with --super-debug.
     if (app_debug_level == 2 && b->autopilot.path.count > 0 && b->autopilot.path.element_size == 20) {

@@ -296,24 +296,44 @@ TEST_F(SceneGlModels, OwnBikeHidesSwingarmAndRearWheelUntilACrash)
     EXPECT_GT(crashed, hidden); // after a crash the hidden parts are drawn again
 }
 
+// Drawing a rider leaned back must leave every bit of the rider body's
+// state as it was: the race goes on from it. Quaternions that ODE made by
+// its own normalising do not always come back bit for bit from being set
+// again, so the rider is turned to a set of such orientations.
 TEST_F(SceneGlModels, LeanBackLeavesThePhysicsPoseAlone)
 {
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    dVector3 chest, bar;
-    const dReal *p = dBodyGetPosition(rider);
-    dBodyGetRelPointPos(rider, 0, b->info.shoulders[0][1], b->info.shoulders[0][2], chest);
-    dBodyGetRelPointPos(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], bar);
-    dBodySetPosition(rider, p[0] + bar[0] - chest[0], p[1] + bar[1] - chest[1] + 0.3, p[2] + bar[2] - chest[2]);
-    ASSERT_GT(bike_lean_back_amount(b), 0.5f);
-    dReal position[3], rotation[12];
-    memcpy(position, dBodyGetPosition(rider), sizeof position);
-    memcpy(rotation, dBodyGetRotation(rider), sizeof rotation);
-    float camera[3];
-    camera_behind(camera);
-    bike_draw(b, BIKE_DRAW_NORMAL, camera);
-    EXPECT_EQ(memcmp(position, dBodyGetPosition(rider), sizeof position), 0);
-    for (int i = 0; i < 12; i++)
-        EXPECT_NEAR(rotation[i], dBodyGetRotation(rider)[i], 1e-12) << i;
+    static const double turns[][4] = {
+        {0.9, 0.1, 0.3, 0.05}, {0.7, -0.2, 0.1, 0.4}, {0.95, 0.02, -0.3, 0.01},
+        {0.5, 0.5, 0.5, 0.3},  {0.99, 0.11, 0.07, -0.03}, {0.8, 0.3, -0.4, 0.2},
+    };
+    int leaned = 0;
+    for (const double *t : turns) {
+        // An orientation as ODE leaves it, then the shoulders on the bars.
+        dQuaternion q = {t[0], t[1], t[2], t[3]};
+        dBodySetQuaternion(rider, q);
+        dVector3 chest, bar;
+        const dReal *p = dBodyGetPosition(rider);
+        dBodyGetRelPointPos(rider, 0, b->info.shoulders[0][1], b->info.shoulders[0][2], chest);
+        dBodyGetRelPointPos(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], bar);
+        dBodySetPosition(rider, p[0] + bar[0] - chest[0], p[1] + bar[1] - chest[1] + 0.3,
+                         p[2] + bar[2] - chest[2]);
+        if (!(bike_lean_back_amount(b) > 0.5f))
+            continue;
+        leaned++;
+        dReal position[3], rotation[12], quaternion[4];
+        memcpy(position, dBodyGetPosition(rider), sizeof position);
+        memcpy(rotation, dBodyGetRotation(rider), sizeof rotation);
+        memcpy(quaternion, dBodyGetQuaternion(rider), sizeof quaternion);
+        float camera[3];
+        camera_behind(camera);
+        bike_draw(b, BIKE_DRAW_NORMAL, camera);
+        EXPECT_EQ(memcmp(position, dBodyGetPosition(rider), sizeof position), 0);
+        EXPECT_EQ(memcmp(rotation, dBodyGetRotation(rider), sizeof rotation), 0)
+            << "turn " << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+        EXPECT_EQ(memcmp(quaternion, dBodyGetQuaternion(rider), sizeof quaternion), 0);
+    }
+    EXPECT_GE(leaned, 4) << "too few of the orientations lean the rider back";
 }
 
 TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
