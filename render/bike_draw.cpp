@@ -533,9 +533,96 @@ static int bd_reflective(bd_reflection_group *group, model_part *model)
     return 1;
 }
 
+// The farthest any vertex of a model (every part and detail variant) lies
+// from the model's origin; skinned parts by their bind pose. Bikes share
+// their models, so a few are kept.
+static float bd_model_radius(const model_part *model)
+{
+    struct entry {
+        const model_part *model;
+        const float *positions;
+        int generation;
+        float radius;
+    };
+    static entry kept[32];
+    static int next;
+    if (!model)
+        return 0;
+    for (const entry &e : kept)
+        if (e.model == model && e.positions == model->positions && e.generation == model->generation)
+            return e.radius;
+    float r2 = 0;
+    for (const model_part *variant = model; variant; variant = variant->lod_next)
+        for (const model_part *part = variant; part; part = part->next) {
+            if (!part->positions)
+                continue;
+            const float *p = part->positions + (part->weights ? 3 * part->vertex_count : 0);
+            for (int v = 0; v < part->vertex_count; v++, p += 3) {
+                float d2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+                if (d2 > r2)
+                    r2 = d2;
+            }
+        }
+    entry &e = kept[next];
+    next = (next + 1) % 32;
+    e = {model, model->positions, model->generation, sqrtf(r2)};
+    return e.radius;
+}
+
+float bike_draw_bound(const bike *b, float centre[3])
+{
+    // The box of the bodies' centres (a crashed rider may lie apart from
+    // his bike); every part lies within its model's reach of its body, and
+    // the rider's limbs run between his body and the bike's.
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) {
+        lo[k] = INFINITY;
+        hi[k] = -INFINITY;
+    }
+    for (dBodyID body : b->bodies) {
+        if (!body)
+            continue;
+        const dReal *p = dBodyGetPosition(body);
+        for (int k = 0; k < 3; k++) {
+            lo[k] = fminf(lo[k], (float)p[k]);
+            hi[k] = fmaxf(hi[k], (float)p[k]);
+        }
+    }
+    // A part is drawn at its body or, for the head, at a point of the
+    // rider body: within the farthest such point plus the largest model.
+    float model_reach = 0, anchor_reach = 0;
+    static const int models[] = {BIKE_PART_FRAME_MODEL,        BIKE_PART_FORK_UPPER_MODEL,
+                                 BIKE_PART_FORK_LOWER_MODEL,   BIKE_PART_SWINGARM_MODEL,
+                                 BIKE_PART_FRONT_WHEEL_MODEL,  BIKE_PART_REAR_WHEEL_MODEL,
+                                 BIKE_PART_HEAD_MODEL,         BIKE_PART_RIDER_BODY_MODEL,
+                                 BIKE_PART_RIDER_BODY_FP_MODEL, BIKE_PART_SIDE_PLATES_MODEL,
+                                 BIKE_PART_FRONT_PLATE_MODEL,  BIKE_PART_RIDER_PLATE_MODEL};
+    for (int k : models)
+        model_reach = fmaxf(model_reach, bd_model_radius(b->parts[k].model));
+    const bike_info &m = b->info;
+    const float *anchors[] = {m.head, m.shoulders[0], m.shoulders[1], m.hips[0], m.hips[1],
+                              m.grips[0], m.grips[1], m.foot_pegs[0], m.foot_pegs[1]};
+    for (const float *a : anchors)
+        anchor_reach = fmaxf(anchor_reach, sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
+    float reach = model_reach + anchor_reach;
+    float half2 = 0;
+    for (int k = 0; k < 3; k++) {
+        centre[k] = 0.5f * (lo[k] + hi[k]);
+        half2 += 0.25f * (hi[k] - lo[k]) * (hi[k] - lo[k]);
+    }
+    // 2 ft more for the posed limbs and the lean back.
+    float radius = sqrtf(half2) + reach + 2;
+    return std::isfinite(radius) ? radius : INFINITY;
+}
+
 void bike_draw(bike *b, int mode, const float camera[3])
 {
     if (!b || !glcaps_context_current() || !b->bodies[BIKE_BODY_FRAME] || !b->bodies[BIKE_BODY_RIDER])
+        return;
+    // 0. A bike wholly outside the scene's view gives no pixel.
+    float centre[3];
+    float radius = bike_draw_bound(b, centre);
+    if (!render_sphere_in_view(&render_view, centre, radius))
         return;
     bike_part *parts = b->parts;
     dBodyID *bodies = b->bodies;
