@@ -47,6 +47,7 @@
 #include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/terrain.h"
 #include "world/track.h"
 
@@ -682,7 +683,9 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
     }
     clock.mark(RENDER_PHASE_STATUES);
 
-    // 13. Billboards, back to front.
+    // 13. Billboards, back to front; the roost's first catch up with their
+    //     particles.
+    roost_show();
     render_billboards(position, rotation);
     clock.mark(RENDER_PHASE_BILLBOARDS);
 
