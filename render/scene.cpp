@@ -565,8 +565,19 @@ int render_sphere_in_view(const render_view_volume *view, const float centre[3],
     double c[3];
     for (int i = 0; i < 3; i++)
         c[i] = R[0 * 3 + i] * d[0] + R[1 * 3 + i] * d[1] + R[2 * 3 + i] * d[2];
-    double depth = -c[2], r = radius;
-    if (!(r >= 0) || !std::isfinite(depth) || !std::isfinite(c[0]) || !std::isfinite(c[1]))
+    // A camera rotation that is not quite one (an interpolated camera) may
+    // stretch distances: the radius grows by a bound of the stretch, 1 and
+    // a little for a true rotation, else the matrix's Frobenius norm.
+    double off = 0, frobenius2 = 0;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            double g = R[0 * 3 + i] * R[0 * 3 + j] + R[1 * 3 + i] * R[1 * 3 + j] + R[2 * 3 + i] * R[2 * 3 + j];
+            off = fmax(off, fabs(g - (i == j ? 1 : 0)));
+            frobenius2 += (double)R[i * 3 + j] * R[i * 3 + j];
+        }
+    double stretch = off < 1e-3 ? 1.002 : sqrt(frobenius2);
+    double depth = -c[2], r = radius * stretch;
+    if (!(r >= 0) || !std::isfinite(r) || !std::isfinite(depth) || !std::isfinite(c[0]) || !std::isfinite(c[1]))
         return 1; // nothing to decide from: drawn
     if (depth < view->near_plane - r || depth > view->far_plane + r)
         return 0;

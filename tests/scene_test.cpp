@@ -96,6 +96,16 @@ TEST(ViewVolume, SpheresOutsideOnePlaneAreLeftOut)
     EXPECT_EQ(render_sphere_in_view(&v, ahead_now, 5), 1);
     EXPECT_EQ(render_sphere_in_view(&v, behind_now, 5), 0);
 
+    // A camera matrix that stretches (twice the rotation) puts the sphere's
+    // camera-space edge twice as far out: one that reaches into the view
+    // only so is kept.
+    const float stretched[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};
+    memcpy(v.rotation, stretched, sizeof stretched);
+    const float beside[3] = {10 - 30, 2, 5 - 10}; // camera-space (-60, 0, -20)
+    EXPECT_EQ(render_sphere_in_view(&v, beside, 16), 1);
+    EXPECT_EQ(render_sphere_in_view(&v, beside, 3), 0);
+    memcpy(v.rotation, along_x, sizeof along_x);
+
     // A volume that is not set, or numbers that decide nothing, keep all.
     const float far_behind[3] = {10, 2, 500}, lost[3] = {NAN, 0, 0};
     EXPECT_EQ(render_sphere_in_view(&v, lost, 1), 1);
