@@ -410,11 +410,11 @@ void bike_init_setup(bike *b)
 // ---------------------------------------------------------------------------
 // Creation
 
-static void bike_array_create(growable_array *array, int element_size, int capacity = 16)
+static void bike_array_create(growable_array *array, int element_size)
 {
     array_init(array, element_size);
-    array->data = mem_xmalloc((size_t)capacity * element_size);
-    array->capacity = capacity;
+    array->data = mem_xmalloc((size_t)16 * element_size);
+    array->capacity = 16;
 }
 
 // Reads "[numberbackground:r,g,b" / "[numberforeground:r,g,b" from a
@@ -646,13 +646,10 @@ bike *bike_create(const char *model_name, int slot, const char *number, const ch
     bike_create_joints(b);
 
     // 13. Arrays.
-    // The gate ticks of a whole race and a computer rider's path (the
-    // points behind him and the lines ahead) fit from the start, so that a
-    // race under way never grows them.
-    bike_array_create(&b->progress.gate_ticks, 4, 512);
+    bike_array_create(&b->progress.gate_ticks, 4);
     for (growable_array &line : b->lines)
         bike_array_create(&line, 20);
-    bike_array_create(&b->autopilot.path, 20, 512);
+    bike_array_create(&b->autopilot.path, 20);
 
     // 14. Default setup, total mass, rest pose, slot.
     bike_init_setup(b);
