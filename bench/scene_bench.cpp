@@ -4,7 +4,9 @@
 // "tracks/ashgrove" (from the build folder this program lies
 // in); a view of W x H pixels (640 x 480, 1280 x 720) inside one hidden
 // window, made once so that the textures and models stay valid, is drawn
-// from a camera that circles the gate, 64 positions a lap. Each iteration is
+// from a camera that circles the gate, 64 positions a lap
+// (BM_SceneFrameInThePack: from the gate's centre, turning round on the
+// spot). Each iteration is
 // one frame: render_scene and glFinish. After the timed frames, one more lap
 // of the camera is drawn with the renderer's phase timing on (each phase then
 // ends with glFinish, so those frames are kept out of the frame times). Needs
@@ -83,13 +85,21 @@ static int scene_bench_open()
     return state;
 }
 
+// Where the camera stands: circling the gate 40 ft out and looking at it,
+// or in the pack, 3 ft above the gate's centre and turning round on the
+// spot, so that much of the field lies beside or behind it.
+enum { SCENE_VIEW_ROUND_THE_GATE, SCENE_VIEW_IN_THE_PACK };
+static int scene_bench_view;
+
 // One frame from camera position step (64 a lap round the gate centre).
 static void scene_bench_frame(const float centre[3], int step, int width, int height)
 {
     float angle = (float)(step % 64) * (6.2831853f / 64);
-    float camera[3] = {centre[0] + 40 * std::sin(angle), centre[1] + 8, centre[2] + 40 * std::cos(angle)};
-    // Looking back at the gate: the camera's backward axis points from the
-    // gate to the camera.
+    float out = scene_bench_view == SCENE_VIEW_IN_THE_PACK ? 0.0f : 40.0f;
+    float up = scene_bench_view == SCENE_VIEW_IN_THE_PACK ? 3.0f : 8.0f;
+    float camera[3] = {centre[0] + out * std::sin(angle), centre[1] + up, centre[2] + out * std::cos(angle)};
+    // Round the gate, looking back at it: the camera's backward axis points
+    // from the gate to the camera. In the pack the same axis turns round.
     float back[3] = {std::sin(angle), 0, std::cos(angle)};
     float rotation[9] = {back[2], 0, back[0], 0, 1, 0, -back[0], 0, back[2]};
     glViewport(0, 0, width, height);
@@ -137,8 +147,9 @@ static void scene_bench_phases(benchmark::State &state, const float centre[3], i
         state.counters[names[p]] = (double)render_phase_ns[p] / frames / 1e6;
 }
 
-static void BM_SceneFrame(benchmark::State &state)
+static void scene_bench_run(benchmark::State &state, int view)
 {
+    scene_bench_view = view;
     int width = (int)state.range(0), height = (int)state.range(1), riders = (int)state.range(2);
     bench_data_scope data;
     if (!data.ready || !scene_bench_open()) {
@@ -174,6 +185,25 @@ static void BM_SceneFrame(benchmark::State &state)
         race_free_bikes();
     }
 }
+
+static void BM_SceneFrame(benchmark::State &state)
+{
+    scene_bench_run(state, SCENE_VIEW_ROUND_THE_GATE);
+}
+
+// The view of a rider in the pack: the bikes beside and behind the camera
+// give no pixel.
+static void BM_SceneFrameInThePack(benchmark::State &state)
+{
+    scene_bench_run(state, SCENE_VIEW_IN_THE_PACK);
+}
+
+BENCHMARK(BM_SceneFrameInThePack)
+    ->Args({640, 480, 40})
+    ->Args({1280, 720, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(128);
+
 BENCHMARK(BM_SceneFrame)
     ->Args({640, 480, 1})
     ->Args({640, 480, 8})

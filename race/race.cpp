@@ -253,9 +253,24 @@ static void race_place_bike(bike *b, float a, float x, float y, float z)
     }
 }
 
+// A race's gate ticks and a computer rider's path (the points behind him
+// and the lines ahead) get room for 512 entries when the bike is first
+// dropped, so that the ticks of a race under way never grow them.
+static void race_reserve_storage(bike *b)
+{
+    growable_array *arrays[] = {&b->progress.gate_ticks, &b->autopilot.path};
+    for (growable_array *array : arrays) {
+        int count = array->count;
+        while (array->capacity < 512 && vren_vec_append(array, nullptr)) {
+        }
+        array->count = count;
+    }
+}
+
 void race_drop_bike(bike *b, float x, float z, float a)
 {
     assert(b);
+    race_reserve_storage(b);
     float y = race_ground_sample(x, z);
     // The terrain spans a few thousand feet at most: 16384 steps of a
     // quarter foot clear any of it, so a broken bike cannot hang the start.

@@ -5,8 +5,9 @@
 // elbows and knees from the two-bone solver); the head looks along the
 // direction of travel. An additive pass adds the environment reflections.
 //
-// A rider leaning far over the bars is drawn leaned back a little: the rider
-// body's pose is changed for the drawing only and restored before returning.
+// A rider leaning far over the bars is drawn leaned back a little: the
+// drawing poses the rider from a leaned copy of the rider body's transform,
+// and the body itself is never written, so drawing cannot change the race.
 
 #include "render/bike_draw.h"
 
@@ -35,24 +36,55 @@ static void bd_set_columns(float r[9], const float c0[3], const float c1[3], con
     memcpy(r + 6, c2, 3 * sizeof(float));
 }
 
+// The rider body's transform as drawn while it leans back: set by
+// bd_lean_back for one bike's drawing, null otherwise.
+static dBodyID bd_leaned_body;
+static dReal bd_leaned_position[3];
+static dReal bd_leaned_rotation[12];
+
+// A body's position and rotation as drawn.
+static void bd_body_transform(dBodyID body, const dReal **position, const dReal **rotation)
+{
+    if (body && body == bd_leaned_body) {
+        *position = bd_leaned_position;
+        *rotation = bd_leaned_rotation;
+        return;
+    }
+    *position = dBodyGetPosition(body);
+    *rotation = dBodyGetRotation(body);
+}
+
 // A point or vector given in a body's coordinates, in world coordinates.
 static void bd_body_point(dBodyID body, float x, float y, float z, float out[3])
 {
-    dVector3 r;
-    dBodyGetRelPointPos(body, x, y, z, r);
-    maths_from_ode(out, r);
+    if (!bd_leaned_body || body != bd_leaned_body) {
+        dVector3 r;
+        dBodyGetRelPointPos(body, x, y, z, r);
+        maths_from_ode(out, r);
+        return;
+    }
+    const dReal *p = bd_leaned_position, *R = bd_leaned_rotation;
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)(p[i] + R[i * 4 + 0] * x + R[i * 4 + 1] * y + R[i * 4 + 2] * z);
 }
 
 static void bd_body_vector(dBodyID body, float x, float y, float z, float out[3])
 {
-    dVector3 r;
-    dBodyVectorToWorld(body, x, y, z, r);
-    maths_from_ode(out, r);
+    if (!bd_leaned_body || body != bd_leaned_body) {
+        dVector3 r;
+        dBodyVectorToWorld(body, x, y, z, r);
+        maths_from_ode(out, r);
+        return;
+    }
+    const dReal *R = bd_leaned_rotation;
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)(R[i * 4 + 0] * x + R[i * 4 + 1] * y + R[i * 4 + 2] * z);
 }
 
 static void bd_body_axis(dBodyID body, int column, float out[3])
 {
-    const dReal *r = dBodyGetRotation(body);
+    const dReal *p, *r;
+    bd_body_transform(body, &p, &r);
     for (int i = 0; i < 3; i++)
         out[i] = (float)r[i * 4 + column];
 }
@@ -311,26 +343,16 @@ float bike_lean_back_amount(const bike *b)
     return k < 0 ? 0 : k > 1 ? 1 : k;
 }
 
-// Saved pose of the rider body while it is drawn leaned back.
-struct bd_saved_pose {
-    int changed;
-    dReal position[3];
-    dQuaternion quaternion;
-};
-
-static void bd_lean_back(bike *b, bd_saved_pose *saved)
+// The rider body drawn leaned back by the lean-back amount, turned about
+// its first hip point so that the hips stay where they are.
+static void bd_lean_back(bike *b)
 {
-    saved->changed = 0;
+    bd_leaned_body = nullptr;
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
     float k = bike_lean_back_amount(b);
     if (!(k > 0))
         return;
     const dReal *p = dBodyGetPosition(rider);
-    const dReal *q = dBodyGetQuaternion(rider);
-    memcpy(saved->position, p, sizeof saved->position);
-    memcpy(saved->quaternion, q, sizeof saved->quaternion);
-    saved->changed = 1;
-
     const float *hip = b->info.hips[0];
     float hip_before[3];
     bd_body_point(rider, hip[0], hip[1], hip[2], hip_before);
@@ -343,27 +365,18 @@ static void bd_lean_back(bike *b, bd_saved_pose *saved)
     maths_unit(y1, y1);
     maths_cross(z1, x, y1);
     maths_cross(y2, z1, x);
-    dMatrix3 r;
     for (int i = 0; i < 3; i++) {
-        r[i * 4 + 0] = x[i];
-        r[i * 4 + 1] = y2[i];
-        r[i * 4 + 2] = z1[i];
-        r[i * 4 + 3] = 0;
+        bd_leaned_rotation[i * 4 + 0] = x[i];
+        bd_leaned_rotation[i * 4 + 1] = y2[i];
+        bd_leaned_rotation[i * 4 + 2] = z1[i];
+        bd_leaned_rotation[i * 4 + 3] = 0;
+        bd_leaned_position[i] = p[i];
     }
-    dBodySetRotation(rider, r);
+    bd_leaned_body = rider;
     float hip_after[3];
     bd_body_point(rider, hip[0], hip[1], hip[2], hip_after);
-    dBodySetPosition(rider, saved->position[0] + hip_before[0] - hip_after[0], saved->position[1] + hip_before[1] - hip_after[1],
-                     saved->position[2] + hip_before[2] - hip_after[2]);
-}
-
-static void bd_restore(bike *b, const bd_saved_pose *saved)
-{
-    if (!saved->changed)
-        return;
-    dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    dBodySetQuaternion(rider, saved->quaternion);
-    dBodySetPosition(rider, saved->position[0], saved->position[1], saved->position[2]);
+    for (int i = 0; i < 3; i++)
+        bd_leaned_position[i] = p[i] + hip_before[i] - hip_after[i];
 }
 
 // ---------------------------------------------------------------------------
@@ -469,7 +482,8 @@ static void bd_draw_skinned(const bike *b, model_part *model, const rider_pose *
         return;
     float rotation[9], position[3];
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    const dReal *p = dBodyGetPosition(rider), *r = dBodyGetRotation(rider);
+    const dReal *p, *r;
+    bd_body_transform(rider, &p, &r);
     for (int i = 0; i < 3; i++) {
         position[i] = (float)p[i];
         for (int j = 0; j < 3; j++)
@@ -519,9 +533,96 @@ static int bd_reflective(bd_reflection_group *group, model_part *model)
     return 1;
 }
 
+// The farthest any vertex of a model (every part and detail variant) lies
+// from the model's origin; skinned parts by their bind pose. Bikes share
+// their models, so a few are kept.
+static float bd_model_radius(const model_part *model)
+{
+    struct entry {
+        const model_part *model;
+        const float *positions;
+        int generation;
+        float radius;
+    };
+    static entry kept[32];
+    static int next;
+    if (!model)
+        return 0;
+    for (const entry &e : kept)
+        if (e.model == model && e.positions == model->positions && e.generation == model->generation)
+            return e.radius;
+    float r2 = 0;
+    for (const model_part *variant = model; variant; variant = variant->lod_next)
+        for (const model_part *part = variant; part; part = part->next) {
+            if (!part->positions)
+                continue;
+            const float *p = part->positions + (part->weights ? 3 * part->vertex_count : 0);
+            for (int v = 0; v < part->vertex_count; v++, p += 3) {
+                float d2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+                if (d2 > r2)
+                    r2 = d2;
+            }
+        }
+    entry &e = kept[next];
+    next = (next + 1) % 32;
+    e = {model, model->positions, model->generation, sqrtf(r2)};
+    return e.radius;
+}
+
+float bike_draw_bound(const bike *b, float centre[3])
+{
+    // The box of the bodies' centres (a crashed rider may lie apart from
+    // his bike); every part lies within its model's reach of its body, and
+    // the rider's limbs run between his body and the bike's.
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) {
+        lo[k] = INFINITY;
+        hi[k] = -INFINITY;
+    }
+    for (dBodyID body : b->bodies) {
+        if (!body)
+            continue;
+        const dReal *p = dBodyGetPosition(body);
+        for (int k = 0; k < 3; k++) {
+            lo[k] = fminf(lo[k], (float)p[k]);
+            hi[k] = fmaxf(hi[k], (float)p[k]);
+        }
+    }
+    // A part is drawn at its body or, for the head, at a point of the
+    // rider body: within the farthest such point plus the largest model.
+    float model_reach = 0, anchor_reach = 0;
+    static const int models[] = {BIKE_PART_FRAME_MODEL,        BIKE_PART_FORK_UPPER_MODEL,
+                                 BIKE_PART_FORK_LOWER_MODEL,   BIKE_PART_SWINGARM_MODEL,
+                                 BIKE_PART_FRONT_WHEEL_MODEL,  BIKE_PART_REAR_WHEEL_MODEL,
+                                 BIKE_PART_HEAD_MODEL,         BIKE_PART_RIDER_BODY_MODEL,
+                                 BIKE_PART_RIDER_BODY_FP_MODEL, BIKE_PART_SIDE_PLATES_MODEL,
+                                 BIKE_PART_FRONT_PLATE_MODEL,  BIKE_PART_RIDER_PLATE_MODEL};
+    for (int k : models)
+        model_reach = fmaxf(model_reach, bd_model_radius(b->parts[k].model));
+    const bike_info &m = b->info;
+    const float *anchors[] = {m.head, m.shoulders[0], m.shoulders[1], m.hips[0], m.hips[1],
+                              m.grips[0], m.grips[1], m.foot_pegs[0], m.foot_pegs[1]};
+    for (const float *a : anchors)
+        anchor_reach = fmaxf(anchor_reach, sqrtf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
+    float reach = model_reach + anchor_reach;
+    float half2 = 0;
+    for (int k = 0; k < 3; k++) {
+        centre[k] = 0.5f * (lo[k] + hi[k]);
+        half2 += 0.25f * (hi[k] - lo[k]) * (hi[k] - lo[k]);
+    }
+    // 2 ft more for the posed limbs and the lean back.
+    float radius = sqrtf(half2) + reach + 2;
+    return std::isfinite(radius) ? radius : INFINITY;
+}
+
 void bike_draw(bike *b, int mode, const float camera[3])
 {
     if (!b || !glcaps_context_current() || !b->bodies[BIKE_BODY_FRAME] || !b->bodies[BIKE_BODY_RIDER])
+        return;
+    // 0. A bike wholly outside the scene's view gives no pixel.
+    float centre[3];
+    float radius = bike_draw_bound(b, centre);
+    if (!render_sphere_in_view(&render_view, centre, radius))
         return;
     bike_part *parts = b->parts;
     dBodyID *bodies = b->bodies;
@@ -533,8 +634,7 @@ void bike_draw(bike *b, int mode, const float camera[3])
     int hide = mode != BIKE_DRAW_NORMAL && b->crash_counter == 0;
 
     // 2. Lean-back, for this drawing only.
-    bd_saved_pose saved;
-    bd_lean_back(b, &saved);
+    bd_lean_back(b);
 
     // 3. Bike parts.
     glEnable(GL_LIGHTING);
@@ -642,7 +742,7 @@ void bike_draw(bike *b, int mode, const float camera[3])
         bd_active_unit(0);
         shader_use(SHADER_FIXED);
     }
-    bd_restore(b, &saved);
+    bd_leaned_body = nullptr;
 
     // 9. The computer rider's path, with --super-debug.
     if (app_debug_level == 2 && b->autopilot.path.count > 0 && b->autopilot.path.element_size == 20) {

@@ -43,6 +43,10 @@ void rider_head_pose(const bike *b, float position[3], float rotation[9]);
 // The head rotation for rider axes x, y (up), z (back) and velocity v.
 void rider_head_rotation(const float x[3], const float y[3], const float z[3], const float v[3],
                          float rotation[9]);
+// A sphere that holds everything bike_draw draws of the bike in its present
+// state: the centre, and the radius returned (infinite when the state is
+// not finite).
+float bike_draw_bound(const bike *b, float centre[3]);
 // Lean-back amount: 0 when the chest is 1.25 ft or more from the bar centre,
 // 1 at 0.25 ft or less.
 float bike_lean_back_amount(const bike *b);

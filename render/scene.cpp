@@ -47,6 +47,7 @@
 #include "world/billboard.h"
 #include "world/flagger.h"
 #include "world/gate.h"
+#include "world/roost.h"
 #include "world/terrain.h"
 #include "world/track.h"
 
@@ -552,6 +553,43 @@ void render_racing_lines(const float camera[3])
     glDisable(GL_BLEND);
 }
 
+render_view_volume render_view;
+
+int render_sphere_in_view(const render_view_volume *view, const float centre[3], float radius)
+{
+    if (!view->active)
+        return 1;
+    const float *R = view->rotation;
+    double d[3] = {(double)centre[0] - view->eye[0], (double)centre[1] - view->eye[1],
+                   (double)centre[2] - view->eye[2]};
+    double c[3];
+    for (int i = 0; i < 3; i++)
+        c[i] = R[0 * 3 + i] * d[0] + R[1 * 3 + i] * d[1] + R[2 * 3 + i] * d[2];
+    // A camera rotation that is not quite one (an interpolated camera) may
+    // stretch distances: the radius grows by a bound of the stretch, 1 and
+    // a little for a true rotation, else the matrix's Frobenius norm.
+    double off = 0, frobenius2 = 0;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            double g = R[0 * 3 + i] * R[0 * 3 + j] + R[1 * 3 + i] * R[1 * 3 + j] + R[2 * 3 + i] * R[2 * 3 + j];
+            off = fmax(off, fabs(g - (i == j ? 1 : 0)));
+            frobenius2 += (double)R[i * 3 + j] * R[i * 3 + j];
+        }
+    double stretch = off < 1e-3 ? 1.002 : sqrt(frobenius2);
+    double depth = -c[2], r = radius * stretch;
+    if (!(r >= 0) || !std::isfinite(r) || !std::isfinite(depth) || !std::isfinite(c[0]) || !std::isfinite(c[1]))
+        return 1; // nothing to decide from: drawn
+    if (depth < view->near_plane - r || depth > view->far_plane + r)
+        return 0;
+    // The side planes through the eye: |x| = w depth, |y| = h depth.
+    double w = view->half_width, h = view->half_height;
+    if (fabs(c[0]) - w * depth > r * sqrt(1 + w * w))
+        return 0;
+    if (fabs(c[1]) - h * depth > r * sqrt(1 + h * h))
+        return 0;
+    return 1;
+}
+
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot)
 {
     int gl = glcaps_context_current();
@@ -585,6 +623,13 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
 
     // 5. Projection; the view rotation is the transpose of the camera's.
     render_set_projection(render_view_width, render_view_height, fov);
+    render_view.active = 1;
+    memcpy(render_view.eye, position, sizeof render_view.eye);
+    memcpy(render_view.rotation, rotation, sizeof render_view.rotation);
+    render_view.half_width = render_half_width;
+    render_view.half_height = render_half_height;
+    render_view.near_plane = track_lighting.near_plane;
+    render_view.far_plane = track_lighting.far_plane;
     if (gl) {
         const float m[16] = {rotation[0], rotation[1], rotation[2], 0, rotation[3], rotation[4], rotation[5], 0,
                              rotation[6], rotation[7], rotation[8], 0, 0,           0,           0,           1};
@@ -649,7 +694,9 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
     }
     clock.mark(RENDER_PHASE_STATUES);
 
-    // 13. Billboards, back to front.
+    // 13. Billboards, back to front; the roost's first catch up with their
+    //     particles.
+    roost_show();
     render_billboards(position, rotation);
     clock.mark(RENDER_PHASE_BILLBOARDS);
 
@@ -677,6 +724,7 @@ void render_scene(const float position[3], const float rotation[9], float fov, i
         render_lens_flares(position, rotation);
     }
     clock.mark(RENDER_PHASE_FLARES);
+    render_view.active = 0;
 }
 
 // ---------------------------------------------------------------------------

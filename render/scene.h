@@ -96,6 +96,22 @@ float render_line_alpha(float distance_squared);
 
 // Interfaces.
 void render_scene(const float position[3], const float rotation[9], float fov, int camera_slot);
+
+// The volume a scene's camera sees: its eye, its rotation (row-major,
+// columns right, up and back), the view's half extents at distance 1 and
+// the near and far planes. render_scene sets render_view for the time it
+// draws; outside it active is 0.
+struct render_view_volume {
+    int active;
+    float eye[3];
+    float rotation[9];
+    float half_width, half_height;
+    float near_plane, far_plane;
+};
+extern render_view_volume render_view;
+// 0 when the sphere lies wholly outside one of the volume's six planes (it
+// cannot give a pixel), else 1; always 1 for a volume that is not active.
+int render_sphere_in_view(const render_view_volume *view, const float centre[3], float radius);
 void render_set_projection(int width, int height, float fov);
 void render_first_person_view(dBodyID body, int camera_slot);
 void render_rotation_from_angles(float out[9], float pitch, float yaw);

@@ -244,6 +244,60 @@ TEST_F(roost_ground, AParticleThrownUpIsRetiredTheFirstTickItFallsBelowTheGround
     EXPECT_EQ(billboard_at(p->billboard)->texture, 0u);
 }
 
+// Shown after any number of ticks, a particle's billboard stands where the
+// particle is, at the size it grew to and in the colour each channel faded
+// to tick by tick, stopping at 0 and 255; a retired one stays hidden.
+TEST_F(roost_ground, AShownBillboardIsWhereItsParticleHasFlownAndFaded)
+{
+    roost_type type = {};
+    tileinfo_default_roost(&type);
+    type.mode = 1;
+    type.drag = 0;
+    type.texture = 7;
+    type.size = 0.5f;
+    type.grow = 0.75f;
+    type.r = 250;
+    type.g = 10;
+    type.b = 128;
+    type.a = 200;
+    type.fade_r = 3;   // reaches 255 after two ticks
+    type.fade_g = -4;  // reaches 0 after three
+    type.fade_b = 0;
+    type.fade_a = -1;
+    const float position[3] = {64, 0, 64}, velocity[3] = {1, 20, -2};
+    ASSERT_EQ(roost_spawn(position, velocity, &type), 1);
+    roost_particle *p = roost_live;
+    billboard *bb = billboard_at(p->billboard);
+    float size = type.size;
+    int r = type.r, g = type.g, b = type.b, a = type.a;
+    for (int tick = 1; tick <= 60; tick++) {
+        roost_update();
+        ASSERT_EQ(roost_live, p) << "still flying at tick " << tick;
+        size += maths_tick_seconds_f * type.grow;
+        r = std::min(255, r + type.fade_r);
+        g = std::max(0, g + type.fade_g);
+        b = b + type.fade_b;
+        a = std::max(0, a + type.fade_a);
+        if (tick % 7 != 0 && tick != 1)
+            continue; // shown only now and then, as a frame would
+        roost_show();
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(bb->x, p->position[0]);
+        EXPECT_EQ(bb->y, p->position[1]);
+        EXPECT_EQ(bb->z, p->position[2]);
+        EXPECT_EQ(bb->size, size);
+        EXPECT_EQ((int)bb->r, r);
+        EXPECT_EQ((int)bb->g, g);
+        EXPECT_EQ((int)bb->b, b);
+        EXPECT_EQ((int)bb->a, a);
+        EXPECT_EQ(bb->texture, 7u);
+    }
+    while (roost_live)
+        roost_update();
+    roost_show();
+    EXPECT_EQ(bb->texture, 0u);
+}
+
 TEST_F(roost_ground, ThePoolHolds2000AndAResetHidesEveryBillboard)
 {
     roost_type type = {};

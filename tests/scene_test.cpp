@@ -55,6 +55,65 @@ TEST(Projection, WideWindowsKeepTheVerticalExtentOfFourByThree)
     EXPECT_NEAR(hh54, 0.8, 1e-6);
 }
 
+// A sphere is left out only when it lies wholly beyond one plane of the
+// view: ahead, straddling an edge or grazing the near or far plane it stays.
+TEST(ViewVolume, SpheresOutsideOnePlaneAreLeftOut)
+{
+    // A camera at (10, 2, 5) looking along -z, 90 degrees wide and 4:3 high,
+    // planes at 1 and 1000 ft.
+    render_view_volume v = {1, {10, 2, 5}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 0.75f, 1, 1000};
+    struct sphere_case {
+        float x, y, z, r;
+        int in;
+    } cases[] = {
+        {10, 2, -45, 1, 1},       // straight ahead
+        {10, 2, 20, 3, 0},        // behind the eye
+        {10, 2, 7, 3, 1},         // behind, but reaching past the near plane
+        {10, 2, 4.5f, 0.4f, 0},   // between the eye and the near plane
+        {10, 2, -1200, 150, 0},   // beyond the far plane
+        {10, 2, -1100, 150, 1},   // reaching inside the far plane
+        {-50, 2, -45, 5, 0},      // left of the left edge (x = -50 at depth 50)
+        {-42, 2, -45, 5, 1},      // straddling the left edge
+        {75, 2, -45, 8, 0},       // right of the right edge
+        {66, 2, -45, 8, 1},       // straddling the right edge
+        {10, 50, -45, 5, 0},      // above the top edge (y = 37.5 at depth 50)
+        {10, 42, -45, 5, 1},      // straddling the top edge
+        {10, -47, -45, 5, 0},     // below the bottom edge
+        {10, 2, 5, 0.5f, 0},      // at the eye, too small to reach the near plane
+    };
+    for (const sphere_case &c : cases) {
+        const float centre[3] = {c.x, c.y, c.z};
+        EXPECT_EQ(render_sphere_in_view(&v, centre, c.r), c.in) << c.x << " " << c.y << " " << c.z << " r " << c.r;
+    }
+
+    // Turned to look along +x (columns right +z, up +y, back -x):
+    // what lay ahead now lies to the left and is left out; what lies along
+    // +x is kept.
+    const float along_x[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    memcpy(v.rotation, along_x, sizeof along_x);
+    const float ahead_before[3] = {10, 2, -95}, ahead_now[3] = {110, 2, 5}, behind_now[3] = {-90, 2, 5};
+    EXPECT_EQ(render_sphere_in_view(&v, ahead_before, 5), 0);
+    EXPECT_EQ(render_sphere_in_view(&v, ahead_now, 5), 1);
+    EXPECT_EQ(render_sphere_in_view(&v, behind_now, 5), 0);
+
+    // A camera matrix that stretches (twice the rotation) puts the sphere's
+    // camera-space edge twice as far out: one that reaches into the view
+    // only so is kept.
+    const float stretched[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};
+    memcpy(v.rotation, stretched, sizeof stretched);
+    const float beside[3] = {10 - 30, 2, 5 - 10}; // camera-space (-60, 0, -20)
+    EXPECT_EQ(render_sphere_in_view(&v, beside, 16), 1);
+    EXPECT_EQ(render_sphere_in_view(&v, beside, 3), 0);
+    memcpy(v.rotation, along_x, sizeof along_x);
+
+    // A volume that is not set, or numbers that decide nothing, keep all.
+    const float far_behind[3] = {10, 2, 500}, lost[3] = {NAN, 0, 0};
+    EXPECT_EQ(render_sphere_in_view(&v, lost, 1), 1);
+    EXPECT_EQ(render_sphere_in_view(&v, behind_now, INFINITY), 1);
+    v.active = 0;
+    EXPECT_EQ(render_sphere_in_view(&v, far_behind, 1), 1);
+}
+
 TEST(GhostFade, AlphaByDistance)
 {
     struct fade_case {

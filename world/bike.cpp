@@ -25,6 +25,11 @@ int bike_physics_init()
         return 0;
     bike_world = dWorldCreate();
     dWorldSetGravity(bike_world, 0, -32, 0);
+    // The world step's working memory is taken at 8 MiB from the first step
+    // on, so that the larger islands of a race under way (160 riders, bikes
+    // tangled) fit without growing it mid-race; past that it grows by half.
+    dWorldStepReserveInfo reserve = {sizeof(dWorldStepReserveInfo), 1.5f, 8u << 20};
+    dWorldSetStepMemoryReservationPolicy(bike_world, &reserve);
     bike_contacts = dJointGroupCreate(0);
     bike_physics_ready = 1;
     return 1;

@@ -112,6 +112,8 @@ int roost_spawn(const float position[3], const float velocity[3], const roost_ty
         return 0;
     roost_free = p->next;
     p->type = type;
+    p->age = 0;
+    p->size = type->size;
     maths_copy(p->position, position);
     maths_copy(p->velocity, velocity);
     if (billboard *bb = billboard_at(p->billboard)) {
@@ -130,10 +132,30 @@ int roost_spawn(const float position[3], const float velocity[3], const roost_ty
     return 1;
 }
 
-static uint8_t roost_fade(uint8_t value, int8_t change)
+// A channel after age ticks of one fade each: a fade only ever moves the
+// channel one way, so clamping once at the end is clamping every tick.
+static uint8_t roost_fade(uint8_t value, int8_t change, int age)
 {
-    int v = (int)value + change;
+    long v = (long)value + (long)change * age;
     return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void roost_show()
+{
+    for (const roost_particle *p = roost_live; p; p = p->next) {
+        billboard *bb = billboard_at(p->billboard);
+        if (!bb)
+            continue;
+        const roost_type *type = p->type;
+        bb->x = p->position[0];
+        bb->y = p->position[1];
+        bb->z = p->position[2];
+        bb->size = p->size;
+        bb->r = roost_fade(type->r, type->fade_r, p->age);
+        bb->g = roost_fade(type->g, type->fade_g, p->age);
+        bb->b = roost_fade(type->b, type->fade_b, p->age);
+        bb->a = roost_fade(type->a, type->fade_a, p->age);
+    }
 }
 
 void roost_update()
@@ -149,21 +171,11 @@ void roost_update()
             p->velocity[k] -= p->velocity[k] * drag;
         }
         p->velocity[1] -= 32 * roost_h;
-
-        billboard *bb = billboard_at(p->billboard);
-        if (bb) {
-            bb->x = p->position[0];
-            bb->y = p->position[1];
-            bb->z = p->position[2];
-            bb->size += roost_h * type->grow;
-            bb->r = roost_fade(bb->r, type->fade_r);
-            bb->g = roost_fade(bb->g, type->fade_g);
-            bb->b = roost_fade(bb->b, type->fade_b);
-            bb->a = roost_fade(bb->a, type->fade_a);
-        }
+        p->age++;
+        p->size += roost_h * type->grow;
 
         if (p->velocity[1] < 0 && track_ground_height(p->position[0], p->position[2]) > p->position[1]) {
-            if (bb)
+            if (billboard *bb = billboard_at(p->billboard))
                 bb->texture = 0;
             *link = p->next;
             p->next = roost_free;

@@ -2,7 +2,10 @@
 //
 // Roost is purely visual: particles from a fixed pool of 2000 fly out of a
 // tyre's contact patch, each drawn by its own billboard of the track's roost
-// pool, and are retired when they fall back below the ground. Ruts change
+// pool, and are retired when they fall back below the ground. A particle's
+// billboard is shown from its spawn and hidden when it is retired; its
+// place, size and colour in between are written only when the picture needs
+// them (roost_show), so ticks that are never drawn do not pay for them. Ruts change
 // the terrain: strong tyre contacts are queued in the bike's ring and, once
 // the bike has moved on, ground is dug at the contact and piled a little
 // way behind it. Both depend on the tile under the tyre (its roost types and
@@ -21,6 +24,8 @@ struct roost_particle {
     float velocity[3];
     int billboard;           // index into billboards; not valid = not drawn
     const roost_type *type;  // the roost type that threw it
+    int age;                 // ticks flown since the spawn
+    float size;              // the billboard's height it has grown to
     roost_particle *next;
 };
 
@@ -60,6 +65,11 @@ int roost_spawn(const float position[3], const float velocity[3], const roost_ty
 // Moves every flying particle one tick and retires those that fell below
 // the ground.
 void roost_update();
+// Brings every flying particle's billboard up to its particle: place, size,
+// and the colour its roost type has faded it to by its age (each tick adds
+// the type's fades to the colour channels, clamped to 0..255). Called
+// before the billboards are drawn.
+void roost_show();
 
 // Queues the wheel's contact of this tick as a rut when it pushes hard
 // enough; then applies up to four queued ruts the bike has left 10 ft

@@ -323,11 +323,25 @@ int statue_grid_cell(float p)
     return (int)floorf(v);
 }
 
+// A merge of cells holds each statue at most once: scratch lists with room
+// for every statue never grow while a race collides bikes.
+static void statue_grid_reserve_scratch(int count)
+{
+    for (growable_array &list : track_statue_grid.scratch) {
+        if (!list.element_size)
+            array_init(&list, sizeof(int));
+        while (list.capacity < count && vren_vec_append(&list, nullptr)) {
+        }
+        list.count = 0;
+    }
+}
+
 void statue_grid_insert(int index)
 {
     const statue *s = statue_at(index);
     if (!s || !s->shape)
         return;
+    statue_grid_reserve_scratch(statues.count);
     float r = shape_bound_radius(s->shape);
     int x0 = statue_grid_cell(s->x - r), x1 = statue_grid_cell(s->x + r);
     int z0 = statue_grid_cell(s->z - r), z1 = statue_grid_cell(s->z + r);

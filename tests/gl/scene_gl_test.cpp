@@ -1,7 +1,8 @@
 // scene_gl_test.cpp: the scene renderer on the display's driver: the sky box
 // (also under a short far plane), billboards drawn and skipped, lens-flare
 // visibility, statues within the detail distance, and a bike drawn with and
-// without shaders, its hidden parts and its rider pose left untouched.
+// without shaders, its hidden parts and its rider pose left untouched, and
+// left out of a scene only where it gives no pixel.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -296,24 +297,110 @@ TEST_F(SceneGlModels, OwnBikeHidesSwingarmAndRearWheelUntilACrash)
     EXPECT_GT(crashed, hidden); // after a crash the hidden parts are drawn again
 }
 
+// Drawing a rider leaned back must leave every bit of the rider body's
+// state as it was: the race goes on from it. Quaternions that ODE made by
+// its own normalising do not always come back bit for bit from being set
+// again, so the rider is turned to a set of such orientations.
 TEST_F(SceneGlModels, LeanBackLeavesThePhysicsPoseAlone)
 {
     dBodyID rider = b->bodies[BIKE_BODY_RIDER];
-    dVector3 chest, bar;
-    const dReal *p = dBodyGetPosition(rider);
-    dBodyGetRelPointPos(rider, 0, b->info.shoulders[0][1], b->info.shoulders[0][2], chest);
-    dBodyGetRelPointPos(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], bar);
-    dBodySetPosition(rider, p[0] + bar[0] - chest[0], p[1] + bar[1] - chest[1] + 0.3, p[2] + bar[2] - chest[2]);
-    ASSERT_GT(bike_lean_back_amount(b), 0.5f);
-    dReal position[3], rotation[12];
-    memcpy(position, dBodyGetPosition(rider), sizeof position);
-    memcpy(rotation, dBodyGetRotation(rider), sizeof rotation);
-    float camera[3];
-    camera_behind(camera);
-    bike_draw(b, BIKE_DRAW_NORMAL, camera);
-    EXPECT_EQ(memcmp(position, dBodyGetPosition(rider), sizeof position), 0);
-    for (int i = 0; i < 12; i++)
-        EXPECT_NEAR(rotation[i], dBodyGetRotation(rider)[i], 1e-12) << i;
+    static const double turns[][4] = {
+        {0.9, 0.1, 0.3, 0.05}, {0.7, -0.2, 0.1, 0.4}, {0.95, 0.02, -0.3, 0.01},
+        {0.5, 0.5, 0.5, 0.3},  {0.99, 0.11, 0.07, -0.03}, {0.8, 0.3, -0.4, 0.2},
+    };
+    int leaned = 0;
+    for (const double *t : turns) {
+        // An orientation as ODE leaves it, then the shoulders on the bars.
+        dQuaternion q = {t[0], t[1], t[2], t[3]};
+        dBodySetQuaternion(rider, q);
+        dVector3 chest, bar;
+        const dReal *p = dBodyGetPosition(rider);
+        dBodyGetRelPointPos(rider, 0, b->info.shoulders[0][1], b->info.shoulders[0][2], chest);
+        dBodyGetRelPointPos(b->bodies[BIKE_BODY_FORK_UPPER], 0, b->info.grips[0][1], b->info.grips[0][2], bar);
+        dBodySetPosition(rider, p[0] + bar[0] - chest[0], p[1] + bar[1] - chest[1] + 0.3,
+                         p[2] + bar[2] - chest[2]);
+        if (!(bike_lean_back_amount(b) > 0.5f))
+            continue;
+        leaned++;
+        dReal position[3], rotation[12], quaternion[4];
+        memcpy(position, dBodyGetPosition(rider), sizeof position);
+        memcpy(rotation, dBodyGetRotation(rider), sizeof rotation);
+        memcpy(quaternion, dBodyGetQuaternion(rider), sizeof quaternion);
+        float camera[3];
+        camera_behind(camera);
+        bike_draw(b, BIKE_DRAW_NORMAL, camera);
+        EXPECT_EQ(memcmp(position, dBodyGetPosition(rider), sizeof position), 0);
+        EXPECT_EQ(memcmp(rotation, dBodyGetRotation(rider), sizeof rotation), 0)
+            << "turn " << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+        EXPECT_EQ(memcmp(quaternion, dBodyGetQuaternion(rider), sizeof quaternion), 0);
+    }
+    EXPECT_GE(leaned, 4) << "too few of the orientations lean the rider back";
+}
+
+// A bike is left out of a scene only where it gives no pixel. The camera
+// circles the bike at a few distances and heights, looking round in steps;
+// wherever the bike drawn without the view test changes a pixel, the test
+// keeps it. Also with the rider thrown clear of the bike.
+TEST_F(SceneGlModels, BikesAreLeftOutOnlyWhereTheyGiveNoPixel)
+{
+    const dReal *f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    const float frame[3] = {(float)f[0], (float)f[1], (float)f[2]};
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    int seen = 0, left_out = 0;
+    for (int thrown = 0; thrown < 2; thrown++) {
+        if (thrown) {
+            dBodyID rider = b->bodies[BIKE_BODY_RIDER];
+            const dReal *p = dBodyGetPosition(rider);
+            dBodySetPosition(rider, p[0] + 7, p[1] + 1, p[2] - 3);
+        }
+        for (float distance : {2.5f, 10.0f, 45.0f})
+            for (float height : {0.5f, 5.0f})
+                for (int around = 0; around < 4; around++)
+                    for (int look = 0; look < 12; look++)
+                        for (float pitch : {-0.45f, 0.3f}) {
+                            float a = (float)around * 1.7f + 0.3f, yaw = (float)look * 0.523599f;
+                            const float camera[3] = {frame[0] + distance * sinf(a), frame[1] + height,
+                                                     frame[2] + distance * cosf(a)};
+                            float rotation[9];
+                            render_rotation_from_angles(rotation, pitch, yaw);
+                            render_set_projection(W, H, 90);
+                            const float m[16] = {rotation[0], rotation[1], rotation[2], 0, rotation[3], rotation[4],
+                                                 rotation[5], 0, rotation[6], rotation[7], rotation[8], 0,
+                                                 0,           0,           0,           1};
+                            glLoadMatrixf(m);
+                            glTranslatef(-camera[0], -camera[1], -camera[2]);
+                            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                            render_view.active = 0;
+                            bike_draw(b, BIKE_DRAW_NORMAL, camera);
+                            std::vector<unsigned char> p(W * H * 3);
+                            glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+                            int drawn = 0;
+                            for (int i = 0; i < W * H && !drawn; i++)
+                                drawn = p[3 * i] != 255 || p[3 * i + 1] != 0 || p[3 * i + 2] != 0;
+
+                            render_view_volume v = {1,
+                                                    {camera[0], camera[1], camera[2]},
+                                                    {},
+                                                    render_half_width,
+                                                    render_half_height,
+                                                    track_lighting.near_plane,
+                                                    track_lighting.far_plane};
+                            memcpy(v.rotation, rotation, sizeof v.rotation);
+                            float centre[3];
+                            float radius = bike_draw_bound(b, centre);
+                            int in = render_sphere_in_view(&v, centre, radius);
+                            if (drawn)
+                                EXPECT_EQ(in, 1) << "thrown " << thrown << " distance " << distance << " height "
+                                                 << height << " around " << around << " look " << look
+                                                 << " pitch " << pitch;
+                            seen += drawn;
+                            left_out += !in;
+                        }
+    }
+    glLoadIdentity();
+    EXPECT_GT(seen, 50);
+    EXPECT_GT(left_out, 100) << "the view test leaves out too little to be of use";
 }
 
 TEST_F(SceneGlModels, StatuesWithinTheDetailDistance)
