@@ -390,10 +390,11 @@ TEST_F(SceneGlModels, BikesAreLeftOutOnlyWhereTheyGiveNoPixel)
                             float centre[3];
                             float radius = bike_draw_bound(b, centre);
                             int in = render_sphere_in_view(&v, centre, radius);
-                            if (drawn)
+                            if (drawn) {
                                 EXPECT_EQ(in, 1) << "thrown " << thrown << " distance " << distance << " height "
                                                  << height << " around " << around << " look " << look
                                                  << " pitch " << pitch;
+                            }
                             seen += drawn;
                             left_out += !in;
                         }
