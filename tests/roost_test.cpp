@@ -107,6 +107,18 @@ struct loose_wheel {
     }
 };
 
+// A plain throw: the default roost type, thrown without drag, drawn with the
+// given texture.
+roost_type plain_throw(int texture)
+{
+    roost_type type = {};
+    tileinfo_default_roost(&type);
+    type.mode = 1;
+    type.drag = 0;
+    type.texture = texture;
+    return type;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -223,11 +235,7 @@ TEST_F(roost_ground, ABrakingWheelThrowsWithinASmallAngle)
 
 TEST_F(roost_ground, AParticleThrownUpIsRetiredTheFirstTickItFallsBelowTheGround)
 {
-    roost_type type = {};
-    tileinfo_default_roost(&type);
-    type.mode = 1;
-    type.drag = 0;
-    type.texture = 5;
+    roost_type type = plain_throw(5);
     const float position[3] = {64, 0, 64}, velocity[3] = {0, 10, 0};
     ASSERT_EQ(roost_spawn(position, velocity, &type), 1);
     roost_particle *p = roost_live;
@@ -249,11 +257,7 @@ TEST_F(roost_ground, AParticleThrownUpIsRetiredTheFirstTickItFallsBelowTheGround
 // to tick by tick, stopping at 0 and 255; a retired one stays hidden.
 TEST_F(roost_ground, AShownBillboardIsWhereItsParticleHasFlownAndFaded)
 {
-    roost_type type = {};
-    tileinfo_default_roost(&type);
-    type.mode = 1;
-    type.drag = 0;
-    type.texture = 7;
+    roost_type type = plain_throw(7);
     type.size = 0.5f;
     type.grow = 0.75f;
     type.r = 250;
