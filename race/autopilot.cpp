@@ -655,8 +655,13 @@ static void ap_gate_watch(bike *b)
         ap.gate_nearest = d;
         ap.gate_near_tick = race_tick;
     }
-    if (ap.drop_near_tick == 0 || ap_crashed(b) || passed || d < ap.drop_nearest - 1) {
+    // Lying crashed stops the clock but keeps the nearest approach: a rider
+    // thrown back by a fall has to win back what it lost before it counts
+    // as getting anywhere.
+    if (ap.drop_near_tick == 0 || passed || d < ap.drop_nearest - 1) {
         ap.drop_nearest = d;
+        ap.drop_near_tick = race_tick;
+    } else if (ap_crashed(b)) {
         ap.drop_near_tick = race_tick;
     }
     ap.gate_seen = b->progress.gates_passed;
@@ -667,6 +672,7 @@ static void ap_gate_watch(bike *b)
         ap.moving_tick = race_tick;
     }
 }
+
 // Whether a bike set down at (x, z) stands clear of every statue.
 static int ap_clear_of_statues(float x, float z)
 {
@@ -714,13 +720,18 @@ static int ap_drop_back(bike *b)
         const lines_slot *slots = L >= 0 ? lines_section_slots(L) : nullptr;
         for (int j = 0; slots && j < LINES_SLOTS && n < 3 * ap_drop_rows; j++) {
             const lines_point *P = slots[j].points;
+            // The last point ridden at speed still as far from the gate as
+            // the rider stood; with none, the first ridden at speed.
             int k = -1;
             for (int i = 0; i + 1 < slots[j].count; i++) {
                 if (fabsf(P[i].speed) < ap_drop_first_speed)
                     continue;
-                k = i;
-                if (hypotf(g.centre[0] - P[i].x, g.centre[2] - P[i].z) <= stood)
+                if (hypotf(g.centre[0] - P[i].x, g.centre[2] - P[i].z) < stood) {
+                    if (k < 0)
+                        k = i;
                     break;
+                }
+                k = i;
             }
             if (k < 0)
                 continue;
@@ -752,12 +763,13 @@ static int ap_drop_back(bike *b)
                 continue;
             const dReal *q = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
             const dReal *w = dBodyGetLinearVel(o->bodies[BIKE_BODY_FRAME]);
+            // On the spot, or riding onto it: where its travel brings it
+            // nearest the spot within the warning time.
             float dx = x - (float)q[0], dz = z - (float)q[2];
-            float d2 = dx * dx + dz * dz;
-            // On the spot, or riding onto it.
-            float speed = (float)sqrt(w[0] * w[0] + w[2] * w[2]);
-            float r = ap_drop_clear + speed * ap_drop_warning;
-            if (d2 < ap_drop_clear * ap_drop_clear || (d2 < r * r && (float)(w[0] * dx + w[2] * dz) > 0))
+            float wx = (float)w[0], wz = (float)w[2], w2 = wx * wx + wz * wz;
+            float t = w2 > 1e-6f ? maths_clamp((dx * wx + dz * wz) / w2, 0.0f, ap_drop_warning) : 0;
+            float ex = dx - wx * t, ez = dz - wz * t;
+            if (ex * ex + ez * ez < ap_drop_clear * ap_drop_clear)
                 clear = 0;
         }
     }

@@ -124,13 +124,10 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
                 continue;
             }
             double d = race_field_gate_distance(b);
-            if (b->autopilot.set_backs != set_backs[s]) {
-                f.set_backs += b->autopilot.set_backs - set_backs[s];
-                set_backs[s] = b->autopilot.set_backs;
-                gates[s] = b->progress.gates_passed;
-                nearest[s] = d;
-                since[s] = since_up[s] = race_tick;
-            } else if (b->progress.gates_passed != gates[s] || d < nearest[s] - 1) {
+            int set_back = b->autopilot.set_backs != set_backs[s];
+            f.set_backs += b->autopilot.set_backs - set_backs[s];
+            set_backs[s] = b->autopilot.set_backs;
+            if (set_back || b->progress.gates_passed != gates[s] || d < nearest[s] - 1) {
                 gates[s] = b->progress.gates_passed;
                 nearest[s] = d;
                 since[s] = since_up[s] = race_tick;
@@ -159,7 +156,7 @@ int race_field_ride(const race_field_options &o, race_field_figures *out)
                             gate_checkpoints[gi].direction[0], gate_checkpoints[gi].direction[2],
                             race_gate_is_lap_line(race_gate_count(b)));
             }
-            if (o.crash_log && race_tick - since_up[s] > 7 * 128 && (race_tick - since_up[s]) % 128 == 0) {
+            if (o.crash_log && race_tick - since[s] > 10 * 128 && (race_tick - since[s]) % 256 == 0) {
                 const dReal *p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
                 const dReal *v = dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]);
                 fprintf(o.crash_log,
